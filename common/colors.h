@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+namespace common {
+
+// Colours are stored as 0x00BBGGRR (red in the low byte). A value 0x800000nn names the
+// system colour with index nn instead, resolved from the application palette.
+using StoredColor = quint32;
+
+namespace colors {
+constexpr StoredColor black = 0x00000000;
+constexpr StoredColor red = 0x000000FF;
+constexpr StoredColor green = 0x0000FF00;
+constexpr StoredColor yellow = 0x0000FFFF;
+constexpr StoredColor blue = 0x00FF0000;
+
+constexpr StoredColor menuText = 0x80000007;
+constexpr StoredColor applicationWorkspace = 0x8000000C;
+constexpr StoredColor highlight = 0x8000000D;
+constexpr StoredColor buttonFace = 0x8000000F;
+constexpr StoredColor tooltipBackground = 0x80000018;
+} // namespace colors
+
+QColor toQColor(StoredColor color, const QPalette &palette);
+
+// Gives a widget's palette role a stored colour.
+void setColorRole(QWidget *widget, QPalette::ColorRole role, StoredColor color);
+
+} // namespace common

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "colors.h"
+
+#include <QLineEdit>
+#include <QPixmap>
+#include <QWidget>
+
+namespace common {
+
+// A single-line text box that reports a mouse click into it. Entering it by Tab reports nothing.
+class TextBox : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+signals:
+    void click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// A picture area: draws its picture, scaled to fit and centred, whenever it is visible.
+// Without a picture it draws nothing.
+class Image : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    void setPicture(const QPixmap &picture);
+    const QPixmap &picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap picture_;
+};
+
+// A decorative rectangle or rounded rectangle: a border and, when it has a fill colour, a
+// cross-hatch of horizontal and vertical lines; everything else is transparent. Clicks go
+// through it to whatever lies below.
+class Shape : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { Rectangle, RoundedRectangle };
+    struct Look {
+        Kind kind = Kind::Rectangle;
+        StoredColor borderColor = colors::menuText;
+        std::optional<StoredColor> hatchColor{}; // cross-hatch in this colour; none: transparent
+    };
+
+    Shape(const Look &look, QWidget *parent);
+    const Look &look() const { return look_; }
+
+    static constexpr int hatchSpacing = 8; // pixels between hatch lines
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Look look_;
+};
+
+// A straight line between two points, a given number of pixels thick. It covers just its end
+// points and lets clicks through.
+class Line : public QWidget {
+    Q_OBJECT
+public:
+    Line(QPoint from, QPoint to, int thickness, StoredColor color, QWidget *parent);
+    QColor color() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPoint from_;
+    QPoint to_;
+    int thickness_;
+    StoredColor color_;
+};
+
+} // namespace common

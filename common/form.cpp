@@ -1,0 +1,258 @@
+#include "form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "services.h"
+
+namespace common {
+namespace {
+
+// The client area: paints the form's background colour, which no control inherits.
+class Surface : public QWidget {
+public:
+    explicit Surface(QWidget *parent) : QWidget(parent) {}
+    StoredColor color = colors::buttonFace;
+    QSize stored;
+
+    QSize sizeHint() const override { return stored; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), toQColor(color, QApplication::palette()));
+    }
+};
+
+Surface *surfaceOf(QWidget *client) { return static_cast<Surface *>(client); }
+
+void setBackground(QWidget *widget, StoredColor color)
+{
+    widget->setAutoFillBackground(true);
+    setColorRole(widget, QPalette::Window, color);
+}
+
+} // namespace
+
+Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
+{
+    setObjectName(look.name);
+    setWindowTitle(look.caption);
+    auto *surface = surfaceOf(client_);
+    surface->stored = look.client.toPixels().size();
+    if (look.back)
+        surface->color = *look.back;
+    client_->setObjectName(look.name + QStringLiteral("_client"));
+    client_->setFont(defaultFont.toQFont());
+    setCentralWidget(client_);
+}
+
+QColor Form::backColor() const { return toQColor(surfaceOf(client_)->color, QApplication::palette()); }
+
+void Form::setBackColor(StoredColor color)
+{
+    surfaceOf(client_)->color = color;
+    client_->update();
+}
+
+template <typename T> T *Form::adopt(T *control, const char *name, Rect place, const Look &look)
+{
+    control->setObjectName(QString::fromUtf8(name));
+    control->setGeometry(place.toPixels());
+    if (look.font)
+        control->setFont(look.font->toQFont());
+    if (look.fore)
+        setColorRole(control, QPalette::WindowText, *look.fore);
+    if (!look.toolTip.isEmpty())
+        control->setToolTip(look.toolTip);
+    return control;
+}
+
+QPushButton *Form::button(const char *name, const QString &caption, Rect place, const Look &look)
+{
+    auto *control = adopt(new QPushButton(caption, client_), name, place, look);
+    if (look.graphical && look.back)
+        setColorRole(control, QPalette::Button, *look.back);
+    control->setAccessibleName(caption);
+    return control;
+}
+
+TextBox *Form::textBox(const char *name, const QString &text, Rect place, const Look &look)
+{
+    auto *control = adopt(new TextBox(text, client_), name, place, look);
+    control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (look.back)
+        setColorRole(control, QPalette::Base, *look.back);
+    control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);
+    control->setCursorPosition(0);
+    return control;
+}
+
+QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place,
+                                       const Look &look)
+{
+    auto *control = adopt(new QPlainTextEdit(text, client_), name, place, look);
+    control->setTabChangesFocus(true);
+    if (look.back)
+        setColorRole(control, QPalette::Base, *look.back);
+    control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);
+    return control;
+}
+
+QLabel *Form::label(const char *name, const QString &caption, Rect place, const Look &look)
+{
+    auto *control = adopt(new QLabel(caption, client_), name, place, look);
+    control->setTextFormat(Qt::PlainText);
+    control->setWordWrap(true);
+    control->setAlignment(Qt::AlignTop | (look.centered ? Qt::AlignHCenter : Qt::AlignLeft));
+    if (look.border)
+        control->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setBackground(control, look.back.value_or(colors::buttonFace));
+    control->setAccessibleName(caption);
+    return control;
+}
+
+ListBox *Form::listBox(const char *name, Rect place)
+{
+    auto *control = adopt(new ListBox(client_), name, place, {});
+    control->setAccessibleName(control->objectName());
+    return control;
+}
+
+QCheckBox *Form::checkBox(const char *name, const QString &caption, Rect place, const Look &look)
+{
+    auto *control = adopt(new QCheckBox(caption, client_), name, place, look);
+    setBackground(control, look.back.value_or(colors::buttonFace));
+    control->setAccessibleName(caption);
+    return control;
+}
+
+QScrollBar *Form::scrollBar(const char *name, Rect place, int minimum, int maximum)
+{
+    auto *control = adopt(new QScrollBar(Qt::Horizontal, client_), name, place, {});
+    control->setRange(minimum, maximum);
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->setAccessibleName(control->objectName());
+    return control;
+}
+
+QTimer *Form::timer(const char *name, int intervalMs)
+{
+    auto *control = new QTimer(this);
+    control->setObjectName(QString::fromUtf8(name));
+    control->setTimerType(Qt::PreciseTimer);
+    control->start(intervalMs);
+    return control;
+}
+
+Image *Form::image(const char *name, Rect place)
+{
+    return adopt(new Image(client_), name, place, {});
+}
+
+Shape *Form::shape(const char *name, Rect place, const Shape::Look &look)
+{
+    return adopt(new Shape(look, client_), name, place, {});
+}
+
+Line *Form::line(const char *name, QPoint from, QPoint to, int thickness, StoredColor color)
+{
+    auto *control = new Line(QPoint(toPixels(from.x()), toPixels(from.y())),
+                             QPoint(toPixels(to.x()), toPixels(to.y())), thickness, color, client_);
+    control->setObjectName(QString::fromUtf8(name));
+    return control;
+}
+
+QMenu *Form::menu(const char *name, const QString &caption)
+{
+    QMenu *created = menuBar()->addMenu(caption);
+    created->setObjectName(QString::fromUtf8(name));
+    created->menuAction()->setObjectName(QString::fromUtf8(name));
+    return created;
+}
+
+QMenu *Form::subMenu(QMenu *parent, const char *name, const QString &caption)
+{
+    QMenu *created = parent->addMenu(caption);
+    created->setObjectName(QString::fromUtf8(name));
+    created->menuAction()->setObjectName(QString::fromUtf8(name));
+    return created;
+}
+
+QAction *Form::menuItem(QMenu *parent, const char *name, const QString &caption,
+                        std::function<void()> onClick)
+{
+    QAction *item = parent->addAction(caption);
+    item->setObjectName(QString::fromUtf8(name));
+    connect(item, &QAction::triggered, this, std::move(onClick));
+    return item;
+}
+
+void Form::nameBoxAfter(QLabel *label, QWidget *box)
+{
+    label->setBuddy(box);
+    box->setAccessibleName(label->text());
+}
+
+void Form::setTabOrder(std::initializer_list<QWidget *> order)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *widget : order) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        else
+            widget->setFocus();
+        previous = widget;
+    }
+}
+
+void Form::closeEvent(QCloseEvent *event)
+{
+    if (onUnload())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void Form::setVisible(bool visible)
+{
+    if (visible && !placed_) {
+        placed_ = true;
+        const QRect client = look_.client.toPixels();
+        const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+        const QSize size(client.width(), client.height() + menuHeight);
+        if (look_.systemPlacesWindow)
+            resize(size);
+        else
+            setGeometry(QRect(client.topLeft(), size));
+    }
+    QMainWindow::setVisible(visible);
+}
+
+int runForm(Form &form)
+{
+    bool ended = false;
+    const QScopedValueRollback keep(services().endProgram,
+                                    std::function<void()>([&ended] {
+                                        ended = true;
+                                        QCoreApplication::exit(0);
+                                    }));
+    form.onLoad();
+    form.show();
+    const int code = QApplication::exec();
+    if (!ended && !form.isVisible())
+        form.onTerminate();
+    return code;
+}
+
+} // namespace common

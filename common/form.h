@@ -1,0 +1,109 @@
+#pragma once
+
+#include "colors.h"
+#include "controls.h"
+#include "fonts.h"
+#include "geometry.h"
+#include "listbox.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+namespace common {
+
+// How a form is stored: its caption, client rectangle in twips, background and whether the
+// system chooses where it opens.
+struct FormLook {
+    QString name{};
+    QString caption{};
+    Rect client{};
+    std::optional<StoredColor> back{}; // none: the button face
+    bool systemPlacesWindow = false;  // else the window opens at its stored client position
+};
+
+// The stored properties a control may have beyond name, caption and place.
+struct Look {
+    std::optional<StoredColor> back{};
+    std::optional<StoredColor> fore{};
+    std::optional<Font> font{};
+    bool graphical = false; // button: its BackColor is drawn
+    bool border = false;    // label: thin single border
+    bool centered = false;  // label: text centred
+    QString toolTip{};
+};
+
+// One window of the suite: a form whose client area holds controls at fixed places in twips.
+// The frame is resizable; controls are never moved or scaled, and those beyond the stored client
+// area come into view when the window is enlarged. A subclass lays out its controls in its
+// constructor with the factory functions below and overrides the life events it handles.
+class Form : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Form(const FormLook &look);
+
+    // Runs the Load event; called once, after the controls exist and before the first show.
+    virtual void onLoad() {}
+    // Runs the Terminate event, after the window has closed and disappeared.
+    virtual void onTerminate() {}
+
+    QColor backColor() const;
+    void setBackColor(StoredColor color);
+
+    QWidget *clientArea() const { return client_; }
+
+protected:
+    // Runs the Unload event when the window is being closed; false keeps it open.
+    virtual bool onUnload() { return true; }
+
+    QPushButton *button(const char *name, const QString &caption, Rect place, const Look &look = {});
+    TextBox *textBox(const char *name, const QString &text, Rect place, const Look &look = {});
+    QPlainTextEdit *multiLineTextBox(const char *name, const QString &text, Rect place,
+                                     const Look &look = {});
+    QLabel *label(const char *name, const QString &caption, Rect place, const Look &look = {});
+    ListBox *listBox(const char *name, Rect place);
+    QCheckBox *checkBox(const char *name, const QString &caption, Rect place, const Look &look = {});
+    QScrollBar *scrollBar(const char *name, Rect place, int minimum, int maximum);
+    QTimer *timer(const char *name, int intervalMs);
+    Image *image(const char *name, Rect place);
+    Shape *shape(const char *name, Rect place, const Shape::Look &look);
+    Line *line(const char *name, QPoint from, QPoint to, int thickness,
+               StoredColor color = colors::menuText);
+
+    QMenu *menu(const char *name, const QString &caption);
+    QMenu *subMenu(QMenu *parent, const char *name, const QString &caption);
+    QAction *menuItem(QMenu *parent, const char *name, const QString &caption,
+                      std::function<void()> onClick);
+
+    // Makes a label name the box beside it, for screen readers and keyboard users.
+    static void nameBoxAfter(QLabel *label, QWidget *box);
+
+    // The keyboard order of the controls that take the focus; the first has it at start.
+    void setTabOrder(std::initializer_list<QWidget *> order);
+
+    void closeEvent(QCloseEvent *event) override;
+    void setVisible(bool visible) override;
+
+private:
+    template <typename T> T *adopt(T *control, const char *name, Rect place, const Look &look);
+
+    FormLook look_;
+    QWidget *client_;
+    bool placed_ = false;
+};
+
+// Loads and shows the form, runs the event loop until the program ends, and raises Terminate
+// when it ended by closing the window rather than by endProgram(). Returns the exit code.
+int runForm(Form &form);
+
+} // namespace common

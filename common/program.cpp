@@ -1,0 +1,39 @@
+#include "program.h"
+
+#include "fonts.h"
+#include "form.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTranslator>
+
+namespace common {
+
+void configureApplication(const ProgramInfo &program)
+{
+    QApplication::setApplicationName(program.desktopId);
+    QGuiApplication::setApplicationDisplayName(program.name);
+    QGuiApplication::setDesktopFileName(program.desktopId);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/common/suite-icon.svg")));
+    registerFontSubstitutes();
+
+    auto *translator = new QTranslator(qApp);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+int runProgram(int argc, char **argv, const ProgramInfo &program,
+               const std::function<std::unique_ptr<Form>()> &makeForm)
+{
+    QApplication application(argc, argv);
+    configureApplication(program);
+    const std::unique_ptr<Form> form = makeForm();
+    return runForm(*form);
+}
+
+} // namespace common

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QApplication;
+
+namespace common {
+
+class Form;
+
+// Who a program is: its own name (window titles of its messages) and the base name of its
+// desktop entry.
+struct ProgramInfo {
+    QString name;
+    QString desktopId;
+};
+
+// Sets up a created application as every program of the suite wants it: its name, the suite's
+// icon and style, Qt's own texts in the user's language and the font substitutes.
+void configureApplication(const ProgramInfo &program);
+
+// The whole life of a program: the application, its one form, the event loop.
+int runProgram(int argc, char **argv, const ProgramInfo &program,
+               const std::function<std::unique_ptr<Form>()> &makeForm);
+
+} // namespace common

@@ -1,0 +1,51 @@
+#include "testsupport.h"
+
+#include "program.h"
+
+#include <QApplication>
+#include <QLocale>
+
+namespace testing {
+
+void setUpApplication(const QString &programName, const QString &localeName)
+{
+    common::configureApplication({programName, QStringLiteral("test")});
+    QLocale::setDefault(QLocale(localeName));
+}
+
+ServiceRecorder::ServiceRecorder() : saved_(common::services())
+{
+    auto &services = common::services();
+    services.showMessage = [this](const QString &text) {
+        messages.append(text);
+        bool anyVisible = false;
+        for (const QWidget *window : QApplication::topLevelWidgets())
+            anyVisible = anyVisible || window->isVisible();
+        windowVisibleAtMessage.append(anyVisible);
+    };
+    services.askYesNo = [this](const QString &text) {
+        questions.append(text);
+        return answer;
+    };
+    services.endProgram = [this] { ++endRequests; };
+}
+
+ServiceRecorder::~ServiceRecorder() { common::services() = saved_; }
+
+void type(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        const int key = c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key(key), QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key(key), QString(c), Qt::NoModifier);
+    }
+}
+
+bool showAndActivate(QWidget &window)
+{
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+} // namespace testing

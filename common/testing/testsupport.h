@@ -1,0 +1,51 @@
+#pragma once
+
+#include "services.h"
+
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+namespace testing {
+
+// Sets the application up as the programs do (Fusion style, fonts, Qt's texts) and pins the
+// locale, so that figures do not depend on the machine.
+void setUpApplication(const QString &programName, const QString &localeName = QStringLiteral("ru_RU"));
+
+// Records every message box, question and end-program request for as long as it lives, instead
+// of showing or acting on them. Questions get the answer set in `answer`.
+class ServiceRecorder {
+public:
+    ServiceRecorder();
+    ~ServiceRecorder();
+    ServiceRecorder(const ServiceRecorder &) = delete;
+    ServiceRecorder &operator=(const ServiceRecorder &) = delete;
+
+    QStringList messages;
+    QStringList questions;
+    bool answer = false;
+    int endRequests = 0;
+    // Whether any top-level window was visible when each message was shown.
+    QList<bool> windowVisibleAtMessage;
+
+private:
+    common::Services saved_;
+};
+
+// The child of `parent` with this object name and type; a missing one stops the test run.
+template <typename T> T *child(const QObject *parent, const QString &name)
+{
+    T *found = parent->findChild<T *>(name);
+    if (!found)
+        qFatal("No %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
+
+// Types a text into a widget one key at a time, as a user would; unlike QTest::keyClicks it
+// takes any letters, Cyrillic included.
+void type(QWidget *widget, const QString &text);
+
+// Shows a window and waits until it is exposed and active, so that focus and input work.
+bool showAndActivate(QWidget &window);
+
+} // namespace testing

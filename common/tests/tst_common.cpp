@@ -1,0 +1,432 @@
+#include "form.h"
+#include "numbers.h"
+#include "services.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+using testing::child;
+
+namespace {
+
+// A small form with every kind of focusable control, for focus and life-cycle checks.
+class SampleForm : public common::Form {
+public:
+    SampleForm() : Form({.name = "Sample", .caption = "Sample", .client = {600, 600, 6000, 4500}})
+    {
+        label("Label1", "Имя", {120, 120, 1200, 300});
+        box = textBox("Text1", "", {1440, 120, 2400, 300});
+        list = listBox("List1", {120, 600, 2400, 1800});
+        go = button("Command1", "Go", {3000, 600, 1200, 400});
+        setTabOrder({box, list, go});
+    }
+    bool onUnload() override
+    {
+        events << QStringLiteral("unload visible=%1").arg(isVisible());
+        return allowClose;
+    }
+    void onTerminate() override { events << QStringLiteral("terminate visible=%1").arg(isVisible()); }
+    void onLoad() override { events << QStringLiteral("load visible=%1").arg(isVisible()); }
+
+    common::TextBox *box;
+    common::ListBox *list;
+    QPushButton *go;
+    QStringList events;
+    bool allowClose = true;
+};
+
+} // namespace
+
+class CommonTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testing::setUpApplication(QStringLiteral("Проба")); }
+    void cleanup() { QLocale::setDefault(QLocale(QStringLiteral("ru_RU"))); }
+
+    void parsesLeadingNumber_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        const QString ru = QStringLiteral("ru_RU"), c = QStringLiteral("C");
+        QTest::newRow("empty") << ru << "" << 0.0;
+        QTest::newRow("blanks only") << ru << " \t " << 0.0;
+        QTest::newRow("integer") << ru << "42" << 42.0;
+        QTest::newRow("leading blanks") << ru << "  \t7" << 7.0;
+        QTest::newRow("plus sign") << ru << "+3" << 3.0;
+        QTest::newRow("minus sign") << ru << "-3.5" << -3.5;
+        QTest::newRow("point under ru") << ru << "2.5" << 2.5;
+        QTest::newRow("comma under ru") << ru << "2,5" << 2.5;
+        QTest::newRow("comma under C stops") << c << "2,5" << 2.0;
+        QTest::newRow("point under C") << c << "2.5" << 2.5;
+        QTest::newRow("bare fraction") << ru << ".5" << 0.5;
+        QTest::newRow("trailing point") << ru << "5." << 5.0;
+        QTest::newRow("exponent") << ru << "1.5e3" << 1500.0;
+        QTest::newRow("exponent capital, signed") << ru << "2E-2" << 0.02;
+        QTest::newRow("exponent without digits") << ru << "3e" << 3.0;
+        QTest::newRow("exponent sign without digits") << ru << "3e+x" << 3.0;
+        QTest::newRow("junk after number") << ru << "12abc" << 12.0;
+        QTest::newRow("second number ignored") << ru << "1 2" << 1.0;
+        QTest::newRow("no number") << ru << "abc" << 0.0;
+        QTest::newRow("sign alone") << ru << "-" << 0.0;
+        QTest::newRow("point alone") << ru << "." << 0.0;
+        QTest::newRow("two signs") << ru << "--5" << 0.0;
+        QTest::newRow("inf is no number") << ru << "inf" << 0.0;
+        QTest::newRow("nan is no number") << ru << "nan" << 0.0;
+        QTest::newRow("hex reads its zero") << ru << "0x1A" << 0.0;
+        QTest::newRow("underflow is zero") << ru << "1e-400" << 0.0;
+        QTest::newRow("largest double") << ru << "1.7976931348623157e308" << std::numeric_limits<double>::max();
+        QTest::newRow("many leading zeros") << ru << "0000000000000000000000000012" << 12.0;
+    }
+    void parsesLeadingNumber()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        QLocale::setDefault(QLocale(locale));
+        const std::optional<double> parsed = common::parseLeadingNumber(text);
+        QVERIFY(parsed.has_value());
+        QCOMPARE(*parsed, expected);
+    }
+
+    void reportsParseOverflow_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("exponent") << "1e309";
+        QTest::newRow("negative") << "-2e400";
+        QTest::newRow("many digits") << QString(400, u'9');
+        QTest::newRow("huge exponent") << "1e99999999999999";
+    }
+    void reportsParseOverflow()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!common::parseLeadingNumber(text).has_value());
+    }
+
+    void showsNumbers_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        const QString ru = QStringLiteral("ru_RU"), c = QStringLiteral("C");
+        QTest::newRow("zero") << ru << 0.0 << "0";
+        QTest::newRow("negative zero") << ru << -0.0 << "0";
+        QTest::newRow("integer") << ru << 6.0 << "6";
+        QTest::newRow("ru separator") << ru << 2.5 << "2,5";
+        QTest::newRow("C separator") << c << 2.5 << "2.5";
+        QTest::newRow("negative") << ru << -0.4 << "-0,4";
+        QTest::newRow("15 digits") << ru << 0.1 + 0.2 << "0,3";
+        QTest::newRow("third") << c << 1.0 / 3 << "0.333333333333333";
+        QTest::newRow("below 1E15 plain") << c << 999999999999999.0 << "999999999999999";
+        QTest::newRow("1E15 exponent") << c << 1e15 << "1E+15";
+        QTest::newRow("1E-4 plain") << c << 0.0001 << "0.0001";
+        QTest::newRow("small exponent") << c << 2.65358979335273e-06 << "2.65358979335273E-06";
+        QTest::newRow("three-digit exponent") << ru << 1.5e300 << "1,5E+300";
+        QTest::newRow("largest") << c << std::numeric_limits<double>::max() << "1.79769313486232E+308";
+    }
+    void showsNumbers()
+    {
+        QFETCH(QString, locale);
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(locale));
+        QCOMPARE(common::numberText(value), expected);
+    }
+
+    void shownNumbersParseBack_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("ru") << "ru_RU";
+        QTest::newRow("C") << "C";
+    }
+    void shownNumbersParseBack()
+    {
+        QFETCH(QString, locale);
+        QLocale::setDefault(QLocale(locale));
+        for (double value : {2.5, -1234.125, 1e-7, 6.02e23, 0.1, 1.0 / 3}) {
+            const double shown15Digits = QString::number(value, 'g', 15).toDouble();
+            QCOMPARE(common::parseLeadingNumber(common::numberText(value)).value(), shown15Digits);
+        }
+    }
+
+    void showsSinglesAndPattern()
+    {
+        QCOMPARE(common::singleText(7.0f), QStringLiteral("7"));
+        QCOMPARE(common::singleText(1.0f / 3), QStringLiteral("0,3333333"));
+        QCOMPARE(common::formatOneDecimal(-0.4), QStringLiteral("-0,4"));
+        QCOMPARE(common::formatOneDecimal(932), QStringLiteral("932,0"));
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(common::formatOneDecimal(98.6), QStringLiteral("98.6"));
+    }
+
+    void detectsArithmeticFaults()
+    {
+        using common::MathFault;
+        QCOMPARE(common::quotient(1, 0).fault, MathFault::DivisionByZero);
+        QCOMPARE(common::quotient(0, 0).fault, MathFault::DivisionByZero);
+        QCOMPARE(common::quotient(1e308, 1e-10).fault, MathFault::Overflow);
+        QCOMPARE(common::Outcome::of(1e308 * 10).fault, MathFault::Overflow);
+        QCOMPARE(common::Outcome::of(std::nan("")).fault, MathFault::Overflow);
+        QCOMPARE(common::squareRoot(-1).fault, MathFault::NegativeSquareRoot);
+        const common::Outcome tiny = common::quotient(1e-308, 1e10);
+        QVERIFY(tiny);
+        QVERIFY(tiny.value >= 0 && tiny.value < 1e-300);
+        QCOMPARE(common::squareRoot(6.25).value, 2.5);
+        QVERIFY(!common::faultMessage(MathFault::Overflow).isEmpty());
+    }
+
+    void showsDateAndTime()
+    {
+        const QDateTime moment(QDate(2026, 12, 21), QTime(7, 52, 23));
+        QCOMPARE(common::dateTimeText(moment), QStringLiteral("21.12.2026 07:52:23"));
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        QCOMPARE(common::dateTimeText(moment), QStringLiteral("12/21/2026 7:52:23 AM"));
+    }
+
+    void drawsRandomBelowOne()
+    {
+        for (int i = 0; i < 10000; ++i) {
+            const float r = common::uniformRandom();
+            QVERIFY(r >= 0.0f && r < 1.0f);
+        }
+    }
+
+    void resolvesColors()
+    {
+        const QPalette palette = QApplication::palette();
+        QCOMPARE(common::toQColor(0x00FFFFC0, palette), QColor(0xC0, 0xFF, 0xFF));
+        QCOMPARE(common::toQColor(common::colors::red, palette), QColor(Qt::red));
+        QCOMPARE(common::toQColor(common::colors::tooltipBackground, palette), palette.color(QPalette::ToolTipBase));
+        QCOMPARE(common::toQColor(common::colors::highlight, palette), palette.color(QPalette::Highlight));
+        QCOMPARE(common::toQColor(common::colors::applicationWorkspace, palette), QColor(0xAB, 0xAB, 0xAB));
+    }
+
+    void substitutesFontsWithCyrillic_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<QString>("substitute");
+        QTest::newRow("MS Sans Serif") << "MS Sans Serif" << "Liberation Sans";
+        QTest::newRow("Arial") << "Arial" << "Liberation Sans";
+        QTest::newRow("Times New Roman") << "Times New Roman" << "Liberation Serif";
+        QTest::newRow("Segoe UI") << "Segoe UI" << "Open Sans";
+        QTest::newRow("Comic Sans MS") << "Comic Sans MS" << "Comfortaa";
+    }
+    void substitutesFontsWithCyrillic()
+    {
+        QFETCH(QString, face);
+        QFETCH(QString, substitute);
+        const QFont font = common::Font{face, 13.5, true}.toQFont();
+        QCOMPARE(font.pointSizeF(), 13.5);
+        QCOMPARE(QFontInfo(font).family(), substitute);
+        QVERIFY(QFontDatabase::writingSystems(substitute).contains(QFontDatabase::Cyrillic));
+    }
+
+    // The list box wrapper.
+
+    void listSelectsThroughListIndex()
+    {
+        common::ListBox list;
+        list.addItems({"a", "b", "c"});
+        QSignalSpy clicks(&list, &common::ListBox::click);
+        QCOMPARE(list.listIndex(), -1);
+        QCOMPARE(list.text(), QString());
+
+        list.setListIndex(1);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(list.listIndex(), 1);
+        QCOMPARE(list.text(), QStringLiteral("b"));
+
+        list.setListIndex(1); // the value it already has
+        QCOMPARE(clicks.count(), 1);
+
+        list.setListIndex(7); // a position it lacks
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(list.listIndex(), -1);
+        list.setListIndex(-5);
+        QCOMPARE(list.listIndex(), -1);
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    void listRaisesClickInsideSetter()
+    {
+        common::ListBox list;
+        list.addItems({"a", "b"});
+        int seenInside = -2;
+        connect(&list, &common::ListBox::click, &list, [&] { seenInside = list.listIndex(); });
+        list.setListIndex(1);
+        QCOMPARE(seenInside, 1);
+    }
+
+    void listAddsWithoutSelecting()
+    {
+        common::ListBox list;
+        QSignalSpy clicks(&list, &common::ListBox::click);
+        list.addItem(QStringLiteral("first")); // on an empty list
+        list.addItem(QStringLiteral("second"));
+        QCOMPARE(list.listIndex(), -1);
+        QCOMPARE(list.listCount(), 2);
+        list.setListIndex(0);
+        list.addItem(QStringLiteral("third"));
+        QCOMPARE(list.listIndex(), 0);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(list.items(), QStringList({"first", "second", "third"}));
+    }
+
+    void listRemovesWithoutMovingSelection()
+    {
+        common::ListBox list;
+        list.addItems({"a", "b", "c", "d"});
+        QSignalSpy clicks(&list, &common::ListBox::click);
+        list.setListIndex(1);
+        list.removeItem(1);
+        QCOMPARE(list.listIndex(), -1);
+        QCOMPARE(list.items(), QStringList({"a", "c", "d"}));
+        QVERIFY(!list.currentIndex().isValid());
+
+        list.setListIndex(2); // "d"
+        list.removeItem(0);   // another row: the selection stays on its item
+        QCOMPARE(list.text(), QStringLiteral("d"));
+        QCOMPARE(list.listIndex(), 1);
+        list.removeItem(9);
+        QCOMPARE(list.listCount(), 2);
+        QCOMPARE(clicks.count(), 2);
+    }
+
+    void listFollowsKeyboardAndMouse()
+    {
+        SampleForm form;
+        QVERIFY(testing::showAndActivate(form));
+        common::ListBox *list = form.list;
+        list->addItems({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+        QSignalSpy clicks(list, &common::ListBox::click);
+
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(list->listIndex(), -1); // focus selects nothing
+        QCOMPARE(clicks.count(), 0);
+
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->listIndex(), 0); // the first arrow selects the first item
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->listIndex(), 1);
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->listIndex(), 9);
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->listIndex(), 0);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QVERIFY(list->listIndex() > 0);
+        QCOMPARE(clicks.count(), 5);
+
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier); // would deselect in Qt
+        QVERIFY(list->listIndex() > 0);
+
+        const QRect second = list->visualItemRect(list->item(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(list->listIndex(), 1);
+        QCOMPARE(clicks.count(), 6);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(clicks.count(), 6); // the selected item again
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
+        QCOMPARE(list->listIndex(), 1);
+    }
+
+    void listKeepsSelectionOnClickBesideItems()
+    {
+        SampleForm form;
+        QVERIFY(testing::showAndActivate(form));
+        form.list->addItems({"a", "b"});
+        form.list->setListIndex(0);
+        QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {},
+                          QPoint(5, form.list->viewport()->height() - 3));
+        QCOMPARE(form.list->listIndex(), 0);
+    }
+
+    // Forms.
+
+    void formOpensWithStoredLayoutAndFocus()
+    {
+        SampleForm form;
+        QVERIFY(testing::showAndActivate(form));
+        QCOMPARE(form.clientArea()->size(), QSize(400, 300));
+        QCOMPARE(child<QLabel>(&form, "Label1")->geometry(), QRect(8, 8, 80, 20));
+        QCOMPARE(QApplication::focusWidget(), form.box);
+        QTest::keyClick(form.box, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.list);
+        QTest::keyClick(form.list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.go);
+        QCOMPARE(form.box->accessibleName(), QStringLiteral("Text1"));
+        QCOMPARE(form.go->accessibleName(), QStringLiteral("Go"));
+    }
+
+    void textBoxReportsMouseClicksOnly()
+    {
+        SampleForm form;
+        QVERIFY(testing::showAndActivate(form));
+        QSignalSpy clicks(form.box, &common::TextBox::click);
+        form.list->setFocus();
+        QTest::keyClick(form.list, Qt::Key_Backtab);
+        QTRY_VERIFY(form.box->hasFocus());
+        QCOMPARE(clicks.count(), 0);
+        QTest::mouseClick(form.box, Qt::LeftButton);
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    void formBackgroundIsItsOwn()
+    {
+        SampleForm form;
+        auto *caption = child<QLabel>(&form, "Label1");
+        const QColor labelBefore = caption->palette().color(QPalette::Window);
+        form.setBackColor(common::colors::green);
+        QCOMPARE(form.backColor(), QColor(Qt::green));
+        QCOMPARE(caption->palette().color(QPalette::Window), labelBefore);
+        QCOMPARE(form.clientArea()->grab().toImage().pixelColor(390, 290), QColor(Qt::green));
+    }
+
+    void closingRunsUnloadThenTerminateAfterWindowIsGone()
+    {
+        SampleForm form;
+        QTimer::singleShot(0, &form, [&] { form.close(); });
+        QCOMPARE(common::runForm(form), 0);
+        QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1", "terminate visible=0"}));
+    }
+
+    void refusedUnloadKeepsWindowOpen()
+    {
+        SampleForm form;
+        form.allowClose = false;
+        QVERIFY(testing::showAndActivate(form));
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.events, QStringList({"unload visible=1"}));
+    }
+
+    void endProgramSkipsUnloadAndTerminate()
+    {
+        SampleForm form;
+        QTimer::singleShot(0, &form, [] { common::endProgram(); });
+        QCOMPARE(common::runForm(form), 0);
+        QCOMPARE(form.events, QStringList({"load visible=0"}));
+    }
+
+    void messagesGoThroughTheRecorder()
+    {
+        testing::ServiceRecorder recorder;
+        common::messageBox(QStringLiteral("Привет"));
+        QCOMPARE(recorder.messages, QStringList({"Привет"}));
+        common::endProgram();
+        QCOMPARE(recorder.endRequests, 1);
+    }
+};
+
+QTEST_MAIN(CommonTests)
+#include "tst_common.moc"
