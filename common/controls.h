@@ -3,10 +3,22 @@
 #include "colors.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPixmap>
 #include <QWidget>
 
 namespace common {
+
+// A push button whose caption wraps onto several lines when it is wider than the button, as
+// captions of narrow buttons do on the desktops these windows were drawn for.
+class Button : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // A single-line text box that reports a mouse click into it. Entering it by Tab reports nothing.
 class TextBox : public QLineEdit {

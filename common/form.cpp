@@ -78,9 +78,9 @@ template <typename T> T *Form::adopt(T *control, const char *name, Rect place, c
     return control;
 }
 
-QPushButton *Form::button(const char *name, const QString &caption, Rect place, const Look &look)
+Button *Form::button(const char *name, const QString &caption, Rect place, const Look &look)
 {
-    auto *control = adopt(new QPushButton(caption, client_), name, place, look);
+    auto *control = adopt(new Button(caption, client_), name, place, look);
     if (look.graphical && look.back)
         setColorRole(control, QPalette::Button, *look.back);
     control->setAccessibleName(caption);

@@ -66,7 +66,7 @@ protected:
     // Runs the Unload event when the window is being closed; false keeps it open.
     virtual bool onUnload() { return true; }
 
-    QPushButton *button(const char *name, const QString &caption, Rect place, const Look &look = {});
+    Button *button(const char *name, const QString &caption, Rect place, const Look &look = {});
     TextBox *textBox(const char *name, const QString &text, Rect place, const Look &look = {});
     QPlainTextEdit *multiLineTextBox(const char *name, const QString &text, Rect place,
                                      const Look &look = {});
