@@ -14,8 +14,9 @@ namespace common {
 
 void configureApplication(const ProgramInfo &program)
 {
-    QApplication::setApplicationName(program.desktopId);
-    QGuiApplication::setApplicationDisplayName(program.name);
+    // The name titles message boxes; a display name is not set, since Qt would append it to
+    // every window title.
+    QApplication::setApplicationName(program.name);
     QGuiApplication::setDesktopFileName(program.desktopId);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/common/suite-icon.svg")));

@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Starts each built program as a user does, in a private virtual X server: its window must
+appear with its caption, and closing it as a window manager does must end the program, after
+the parting message where the program has one. Fails on a crash, a hang, any output on stderr
+(Qt's warnings) or a missing window.   Usage: real_process.py BIN_DIR"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+from programs import PROGRAMS  # noqa: E402
+from xsession import VirtualDisplay, stop, wait_for  # noqa: E402
+
+
+def check(session, path, program, home):
+    env = session.environment(LC_ALL='C.UTF-8', HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
+                              XDG_CONFIG_HOME=os.path.join(home, 'config'))
+    process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        windows = wait_for(lambda: session.windows_of(process.pid))
+        if not windows:
+            return 'no window appeared (exit code %s)' % process.poll()
+        main = windows[0]
+        if session.title(main) != program.caption:
+            return 'caption %r, expected %r' % (session.title(main), program.caption)
+        session.close(main)
+        if program.parting:
+            box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != main.id])
+            if not box:
+                return 'no parting message after close'
+            if any(w.id == main.id for w in session.windows_of(process.pid)):
+                return 'the parting message came while the window was still on screen'
+            if session.title(box[0]) != program.name:
+                return 'message titled %r, expected %r' % (session.title(box[0]), program.name)
+            if process.poll() is not None:
+                return 'ended before the message was answered'
+            session.press('Return')
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            return 'did not end after its window was closed'
+        errors = process.stderr.read().decode(errors='replace').strip()
+        if process.returncode != 0:
+            return 'exit code %d: %s' % (process.returncode, errors)
+        if errors:
+            return 'printed on stderr: %s' % errors
+        return None
+    finally:
+        stop(process)
+
+
+def main():
+    bin_dir = sys.argv[1]
+    failures = 0
+    with VirtualDisplay() as session, tempfile.TemporaryDirectory() as home:
+        for program in PROGRAMS:
+            path = os.path.join(bin_dir, program.name)
+            if not os.path.exists(path):
+                print('MISSING %s' % program.name)
+                failures += 1
+                continue
+            problem = check(session, path, program, home)
+            print('%s %s%s' % ('FAIL' if problem else 'PASS', program.name, ': ' + problem if problem else ''))
+            failures += bool(problem)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
