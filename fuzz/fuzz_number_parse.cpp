@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +20,16 @@ void requireShownValueParsesBack(double value)
         return;
     const QString shown = common::numberText(value);
     const std::optional<double> parsed = common::parseLeadingNumber(shown);
-    // The text holds 15 significant digits, so it stands for the value rounded to them.
-    const double expected = QString::number(value, 'g', 15).toDouble();
-    if (!parsed || (*parsed != expected && !(expected == 0 && *parsed == 0)))
+    // The text holds 15 significant digits, so it stands for the value rounded to them; next to
+    // the largest double that rounding leaves the range, and the parse must say so.
+    const QByteArray rounded = QString::number(value, 'g', 15).toLatin1();
+    double expected = 0;
+    if (std::from_chars(rounded.begin(), rounded.end(), expected).ec == std::errc::result_out_of_range) {
+        if (parsed)
+            std::abort();
+        return;
+    }
+    if (!parsed || *parsed != expected)
         std::abort();
     if (common::numberText(*parsed) != shown)
         std::abort();
