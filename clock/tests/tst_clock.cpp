@@ -1,0 +1,134 @@
+#include "clock_window.h"
+#include "testsupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+using testing::child;
+
+namespace {
+
+// Pins the clock the window reads to a moment the test sets; restores the system clock after.
+class PinnedClock {
+public:
+    explicit PinnedClock(const QDateTime &start) : moment(start), saved_(common::services().now)
+    {
+        common::services().now = [this] { return moment; };
+    }
+    ~PinnedClock() { common::services().now = saved_; }
+    PinnedClock(const PinnedClock &) = delete;
+    PinnedClock &operator=(const PinnedClock &) = delete;
+
+    QDateTime moment;
+
+private:
+    std::function<QDateTime()> saved_;
+};
+
+QDateTime at(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QString shown(const QWidget &window) { return child<QLabel>(&window, "Label1")->text(); }
+
+void pressStart(QWidget &window) { QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton); }
+
+constexpr int beyondOneTick = 3000; // ms to wait for a tick that is due within one second
+
+} // namespace
+
+class ClockTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testing::setUpApplication(QStringLiteral("часы")); }
+
+    void startsEmptyWithARunningPreciseTimer()
+    {
+        PinnedClock clock(at(2026, 12, 21, 7, 52, 23));
+        clockface::ClockWindow window;
+        QVERIFY(testing::showAndActivate(window));
+        QCOMPARE(shown(window), QString());
+        auto *timer = child<QTimer>(&window, "Timer1");
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 1000);
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Часы "));
+        QCOMPARE(window.clientArea()->size(), QSize(602, 402));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
+        const QFont font = child<QPushButton>(&window, "Command1")->font();
+        QCOMPARE(font.family(), QStringLiteral("Segoe UI"));
+        QCOMPARE(font.pointSizeF(), 24.0);
+        QVERIFY(font.bold());
+    }
+
+    void startShowsTheMomentAtOnce_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ru_RU morning") << "ru_RU" << at(2026, 12, 21, 7, 52, 23) << "21.12.2026 07:52:23";
+        QTest::newRow("ru_RU midnight") << "ru_RU" << at(2027, 1, 1, 0, 0, 0) << "01.01.2027 00:00:00";
+        QTest::newRow("en_US afternoon") << "en_US" << at(2026, 3, 5, 15, 4, 9) << "3/5/2026 3:04:09 PM";
+    }
+    void startShowsTheMomentAtOnce()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QDateTime, moment);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(locale));
+        PinnedClock clock(moment);
+        clockface::ClockWindow window;
+        pressStart(window);
+        QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+        QCOMPARE(shown(window), expected);
+    }
+
+    void tickShowsTheMoment()
+    {
+        PinnedClock clock(at(2026, 12, 21, 7, 52, 23));
+        clockface::ClockWindow window;
+        QCOMPARE(shown(window), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(shown(window), QStringLiteral("21.12.2026 07:52:23"), beyondOneTick);
+        clock.moment = clock.moment.addSecs(1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(window), QStringLiteral("21.12.2026 07:52:24"), beyondOneTick);
+    }
+
+    void newDateShownAtNextRefresh()
+    {
+        PinnedClock clock(at(2026, 12, 31, 23, 59, 59));
+        clockface::ClockWindow window;
+        pressStart(window);
+        QCOMPARE(shown(window), QStringLiteral("31.12.2026 23:59:59"));
+        clock.moment = at(2027, 1, 1, 0, 0, 0);
+        QCOMPARE(shown(window), QStringLiteral("31.12.2026 23:59:59")); // kept until a refresh
+        QTRY_COMPARE_WITH_TIMEOUT(shown(window), QStringLiteral("01.01.2027 00:00:00"), beyondOneTick);
+    }
+
+    void pressesLeaveTheTimerAlone()
+    {
+        PinnedClock clock(at(2026, 12, 21, 7, 52, 23));
+        clockface::ClockWindow window;
+        auto *timer = child<QTimer>(&window, "Timer1");
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        QTRY_VERIFY(timer->remainingTime() < 500);
+        const int remainingBefore = timer->remainingTime();
+        for (int i = 0; i < 20; ++i) {
+            clock.moment = clock.moment.addSecs(1);
+            pressStart(window);
+            QCOMPARE(shown(window), common::dateTimeText(clock.moment));
+        }
+        // A restarted timer would have a whole second to go again.
+        QVERIFY2(timer->remainingTime() <= remainingBefore,
+                 qPrintable(QStringLiteral("%1 ms left, %2 before the presses").arg(timer->remainingTime()).arg(remainingBefore)));
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, beyondOneTick);
+    }
+};
+
+QTEST_MAIN(ClockTests)
+#include "tst_clock.moc"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "form.h"
+
+#include <array>
+
+class QLabel;
+
+namespace luckyseven {
+
+// Вращать: each spin draws three random digits into three boxes and reveals the lucky-seven
+// picture when at least one of them is a 7.
+class LuckySevenWindow : public common::Form {
+    Q_OBJECT
+public:
+    LuckySevenWindow();
+
+private:
+    void onCommand1Click();
+    void onCommand2Click();
+
+    common::Image *image1;
+    std::array<QLabel *, 3> digitBoxes; // Label1, Label2, Label3: the order of the draws
+};
+
+} // namespace luckyseven
