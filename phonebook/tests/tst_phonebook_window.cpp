@@ -1,0 +1,401 @@
+#include "phonebook_window.h"
+#include "session_end.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+using testing::child;
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray linesOf(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += *phonebook::encodeCp1251(line) + "\r\n";
+    return bytes;
+}
+
+QStringList numbered(const QString &prefix, int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << prefix + QString::number(i);
+    return lines;
+}
+
+// A data folder with a names file and a numbers file, and the window that opens it.
+struct Book {
+    QTemporaryDir dir;
+    std::unique_ptr<phonebook::PhonebookWindow> window;
+
+    explicit Book(const QStringList &names = {"Иван", "Пётр", "Анна"},
+                  const QStringList &numbers = {"111", "222", "333"})
+    {
+        write("ab.dll", linesOf(names));
+        write("tel.dll", linesOf(numbers));
+    }
+
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the fixture");
+        file.write(bytes);
+    }
+
+    phonebook::PhonebookWindow &open(phonebook::FaultInjector fault = {})
+    {
+        window = std::make_unique<phonebook::PhonebookWindow>(dir.path(), std::move(fault));
+        window->onLoad();
+        if (!testing::showAndActivate(*window))
+            qFatal("the window did not become active");
+        return *window;
+    }
+
+    common::ListBox *list(const char *name) const { return child<common::ListBox>(window.get(), name); }
+    common::TextBox *box(const char *name) const { return child<common::TextBox>(window.get(), name); }
+    QPushButton *button(const char *name) const { return child<QPushButton>(window.get(), name); }
+    QByteArray names() const { return contents(dir.filePath("ab.dll")); }
+    QByteArray numbers() const { return contents(dir.filePath("tel.dll")); }
+
+    void clickItem(const char *listName, int row) const
+    {
+        common::ListBox *target = list(listName);
+        target->scrollToItem(target->item(row));
+        QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, target->visualItemRect(target->item(row)).center());
+    }
+
+    void click(const char *buttonName) const { QTest::mouseClick(button(buttonName), Qt::LeftButton); }
+};
+
+} // namespace
+
+// The phone book window driven as a user drives it.
+class PhonebookWindowTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testing::setUpApplication(QStringLiteral("Абонентник")); }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("Command5") << "Command5" << "Выход" << QRect(392, 336, 97, 33) << "";
+        QTest::newRow("Text2") << "Text2" << "Введите номер абоенета" << QRect(328, 88, 153, 19) << "Здесь должен быть номер абонента";
+        QTest::newRow("List2") << "List2" << "" << QRect(256, 136, 153, 121) << "";
+        QTest::newRow("Command2") << "Command2" << "Удалить" << QRect(192, 272, 129, 41) << "";
+        QTest::newRow("Text1") << "Text1" << "Введите имя абонента" << QRect(8, 88, 161, 19) << "Здесь должно быть имя абонента";
+        QTest::newRow("List1") << "List1" << "" << QRect(96, 136, 161, 121) << "";
+        QTest::newRow("Command1") << "Command1" << "Добавить" << QRect(192, 80, 121, 41) << "";
+        QTest::newRow("Label1") << "Label1" << "А б о н е н т н и к" << QRect(16, 8, 465, 49) << "";
+    }
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, place);
+        QFETCH(QString, toolTip);
+        Book book({}, {});
+        QWidget &window = book.open();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Абонентник "));
+        QCOMPARE(window.size(), QSize(500, 376));
+        auto *control = child<QWidget>(&window, name);
+        QCOMPARE(control->geometry(), place);
+        QCOMPARE(control->toolTip(), toolTip);
+        if (auto *button = qobject_cast<QPushButton *>(control)) {
+            QCOMPARE(button->text(), text);
+            QCOMPARE(button->palette().color(QPalette::Button), QColor(0xC0, 0xFF, 0xFF));
+            QCOMPARE(button->font().pointSizeF(), 13.5);
+            QVERIFY(button->font().bold());
+        } else if (auto *box = qobject_cast<QLineEdit *>(control)) {
+            QCOMPARE(box->text(), text);
+            QCOMPARE(box->accessibleName(), toolTip);
+        } else if (auto *label = qobject_cast<QLabel *>(control)) {
+            QCOMPARE(label->text(), text);
+            QCOMPARE(label->palette().color(QPalette::Window), QColor(0xC0, 0xFF, 0xFF));
+            QCOMPARE(label->font().family(), QStringLiteral("Comic Sans MS"));
+            QCOMPARE(label->font().pointSizeF(), 20.25);
+            QCOMPARE(label->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+        }
+    }
+
+    void formIsPink()
+    {
+        Book book;
+        QCOMPARE(book.open().backColor(), QColor(0xFF, 0xC0, 0xFF));
+    }
+
+    void focusStartsOnAddAndTabFollowsStoredOrder()
+    {
+        Book book;
+        QWidget &window = book.open();
+        QStringList order{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, QStringList({"Command1", "List1", "Text1", "Command2", "List2", "Text2", "Command5", "Command1"}));
+        QCOMPARE(book.list("List1")->listIndex(), -1);
+        QCOMPARE(book.list("List2")->listIndex(), -1);
+        QCOMPARE(book.box("Text1")->text(), QStringLiteral("Введите имя абонента"));
+        QVERIFY(window.isVisible());
+    }
+
+    void loadFillsBothListsInFileOrder()
+    {
+        Book book({"Иван", "", "  \"Сидоров, Пётр\" "}, {"1", "", "+7 900"});
+        book.open();
+        QCOMPARE(book.list("List1")->items(), QStringList({"Иван", "", "  \"Сидоров, Пётр\" "}));
+        QCOMPARE(book.list("List2")->items(), QStringList({"1", "", "+7 900"}));
+        QCOMPARE(book.list("List1")->listIndex(), -1);
+    }
+
+    void addAppendsBothTextsUnchecked()
+    {
+        Book book({}, {});
+        book.open();
+        book.click("Command1");
+        book.click("Command1");
+        QTest::mouseClick(book.box("Text1"), Qt::LeftButton);
+        QTest::mouseClick(book.box("Text2"), Qt::LeftButton);
+        book.click("Command1");
+        QTest::mouseClick(book.box("Text1"), Qt::LeftButton);
+        testing::type(book.box("Text1"), "Ёлкин");
+        QTest::mouseClick(book.box("Text2"), Qt::LeftButton);
+        testing::type(book.box("Text2"), "5-55");
+        book.click("Command1");
+        QCOMPARE(book.list("List1")->items(), QStringList({"Введите имя абонента", "Введите имя абонента", "", "Ёлкин"}));
+        QCOMPARE(book.list("List2")->items(), QStringList({"Введите номер абоенета", "Введите номер абоенета", "", "5-55"}));
+        QCOMPARE(book.list("List1")->listIndex(), -1);
+        QCOMPARE(book.box("Text1")->text(), QStringLiteral("Ёлкин"));
+    }
+
+    void clickIntoBoxEmptiesItTabDoesNot()
+    {
+        Book book;
+        book.open();
+        common::TextBox *number = book.box("Text2");
+        QTest::mouseClick(number, Qt::LeftButton);
+        testing::type(number, "12");
+        QTest::keyClick(number, Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), number);
+        QCOMPARE(number->text(), QStringLiteral("12"));
+        QTest::mouseClick(number, Qt::LeftButton);
+        QCOMPARE(number->text(), QString());
+        QCOMPARE(book.box("Text1")->text(), QStringLiteral("Введите имя абонента"));
+    }
+
+    void selectionIsMirroredAtEveryPosition_data()
+    {
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<int>("row");
+        QTest::newRow("first name") << "List1" << "List2" << 0;
+        QTest::newRow("first number") << "List2" << "List1" << 0;
+        QTest::newRow("name 100") << "List1" << "List2" << 100;
+        QTest::newRow("name 101") << "List1" << "List2" << 101;
+        QTest::newRow("number 150") << "List2" << "List1" << 150;
+        QTest::newRow("last name") << "List1" << "List2" << 199;
+    }
+    void selectionIsMirroredAtEveryPosition()
+    {
+        QFETCH(QString, clicked);
+        QFETCH(QString, other);
+        QFETCH(int, row);
+        Book book(numbered("имя ", 200), numbered("номер ", 200));
+        book.open();
+        book.clickItem(qPrintable(clicked), row);
+        QCOMPARE(book.list(qPrintable(clicked))->listIndex(), row);
+        QCOMPARE(book.list(qPrintable(other))->listIndex(), row);
+        book.click("Command2");
+        QCOMPARE(book.list("List1")->listCount(), 199);
+        QCOMPARE(book.list("List1")->itemText(row), row < 199 ? "имя " + QString::number(row + 1) : QString());
+        QCOMPARE(book.list("List2")->itemText(row), row < 199 ? "номер " + QString::number(row + 1) : QString());
+        QCOMPARE(book.list("List1")->listIndex(), -1);
+        QCOMPARE(book.list("List2")->listIndex(), -1);
+    }
+
+    void keyboardSelectionIsMirrored()
+    {
+        Book book(numbered("имя ", 300), numbered("номер ", 300));
+        book.open();
+        common::ListBox *names = book.list("List1");
+        common::ListBox *numbers = book.list("List2");
+        names->setFocus();
+        QTest::keyClick(names, Qt::Key_Down);
+        QCOMPARE(numbers->listIndex(), 0);
+        QTest::keyClick(names, Qt::Key_End);
+        QCOMPARE(numbers->listIndex(), 299);
+        numbers->setFocus();
+        QTest::keyClick(numbers, Qt::Key_Up);
+        QCOMPARE(names->listIndex(), 298);
+        QTest::keyClick(numbers, Qt::Key_Home);
+        QCOMPARE(names->listIndex(), 0);
+    }
+
+    void deleteWithNothingSelectedDoesNothing()
+    {
+        Book book;
+        book.open();
+        book.click("Command2");
+        QCOMPARE(book.list("List1")->items(), QStringList({"Иван", "Пётр", "Анна"}));
+        book.clickItem("List1", 1);
+        book.click("Command2");
+        book.click("Command2");
+        QCOMPARE(book.list("List1")->items(), QStringList({"Иван", "Анна"}));
+        QCOMPARE(book.list("List2")->items(), QStringList({"111", "333"}));
+    }
+
+    void differentLengthsNeverCrash()
+    {
+        Book book({"a", "b", "c"}, {"1"});
+        book.open();
+        book.clickItem("List2", 0);
+        QCOMPARE(book.list("List1")->listIndex(), 0);
+        book.clickItem("List1", 2);
+        QCOMPARE(book.list("List2")->listIndex(), -1);
+        book.click("Command2");
+        QCOMPARE(book.list("List1")->items(), QStringList({"a", "b"}));
+        QCOMPARE(book.list("List2")->items(), QStringList({"1"}));
+        book.clickItem("List1", 0);
+        book.click("Command2");
+        QCOMPARE(book.list("List1")->items(), QStringList({"b"}));
+        QCOMPARE(book.list("List2")->items(), QStringList());
+        book.window->close();
+        QCOMPARE(book.names(), QByteArray("b\r\n"));
+        QCOMPARE(book.numbers(), QByteArray());
+    }
+
+    void closingSaves_data()
+    {
+        QTest::addColumn<bool>("byExitButton");
+        QTest::newRow("Выход") << true;
+        QTest::newRow("close box") << false;
+    }
+    void closingSaves()
+    {
+        QFETCH(bool, byExitButton);
+        testing::ServiceRecorder recorder;
+        Book book;
+        book.open();
+        book.clickItem("List2", 0);
+        book.click("Command2");
+        QTest::mouseClick(book.box("Text1"), Qt::LeftButton);
+        testing::type(book.box("Text1"), "Ёж Mä");
+        book.click("Command1");
+        if (byExitButton)
+            book.click("Command5");
+        else
+            book.window->close();
+        QTRY_VERIFY(!book.window->isVisible());
+        QCOMPARE(book.names(), QByteArray("\xEF\xBB\xBFПётр\r\nАнна\r\nЁж Mä\r\n"));
+        QCOMPARE(book.numbers(), linesOf({"222", "333", "Введите номер абоенета"}));
+        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(recorder.questions, QStringList());
+    }
+
+    void failedSaveAsksBeforeClosing_data()
+    {
+        QTest::addColumn<bool>("closeAnyway");
+        QTest::newRow("no: back to the window") << false;
+        QTest::newRow("yes: close without saving") << true;
+    }
+    void failedSaveAsksBeforeClosing()
+    {
+        QFETCH(bool, closeAnyway);
+        testing::ServiceRecorder recorder;
+        recorder.answer = closeAnyway;
+        Book book;
+        const QByteArray oldNames = book.names();
+        const QByteArray oldNumbers = book.numbers();
+        book.open([](phonebook::SaveStep step) {
+            return step == phonebook::SaveStep::NumbersWritten ? QStringLiteral("нет места на диске") : QString();
+        });
+        book.click("Command1");
+        book.click("Command5");
+        QCOMPARE(recorder.questions.size(), 1);
+        QVERIFY2(recorder.questions[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))), qPrintable(recorder.questions[0]));
+        QVERIFY(recorder.questions[0].contains("нет места на диске"));
+        QCOMPARE(book.window->isVisible(), !closeAnyway);
+        QCOMPARE(book.list("List1")->listCount(), 4);
+        QCOMPARE(book.names(), oldNames);
+        QCOMPARE(book.numbers(), oldNumbers);
+    }
+
+    void unreadableFileIsReportedAndKept()
+    {
+        testing::ServiceRecorder recorder;
+        Book book;
+        QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
+        QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
+        book.open();
+        QCOMPARE(recorder.messages.size(), 1);
+        QVERIFY(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("ab.dll"))));
+        QCOMPARE(book.list("List2")->items(), QStringList({"111", "222", "333"}));
+        book.click("Command1");
+        book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(recorder.messages.size(), 2);
+        QCOMPARE(recorder.messages[1], recorder.messages[0]);
+        QVERIFY(QFileInfo(book.dir.filePath("ab.dll")).isDir());
+        QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
+    }
+
+    void longListHasNoLimit()
+    {
+        Book book(numbered("и", 40000), numbered("т", 40000));
+        book.open();
+        common::ListBox *names = book.list("List1");
+        names->setFocus();
+        QTest::keyClick(names, Qt::Key_Down);
+        QTest::keyClick(names, Qt::Key_End);
+        QCOMPARE(book.list("List2")->listIndex(), 39999);
+        book.click("Command2");
+        book.click("Command1");
+        QCOMPARE(names->listCount(), 40000);
+        book.window->close();
+        QStringList expected = numbered("т", 39999);
+        expected << "Введите номер абоенета";
+        QCOMPARE(book.numbers(), linesOf(expected));
+    }
+
+    void endOfSessionSignalSaves_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void endOfSessionSignalSaves()
+    {
+        QFETCH(int, signal);
+        Book book({}, {});
+        book.open();
+        phonebook::closeOnSessionEnd(book.window.get());
+        book.click("Command1");
+        QVERIFY(::raise(signal) == 0);
+        QTRY_VERIFY(!book.window->isVisible());
+        QCOMPARE(book.names(), linesOf({"Введите имя абонента"}));
+        QCOMPARE(book.numbers(), linesOf({"Введите номер абоенета"}));
+    }
+};
+
+QTEST_MAIN(PhonebookWindowTests)
+#include "tst_phonebook_window.moc"
