@@ -9,15 +9,18 @@ namespace welcome {
 using common::Shape;
 
 namespace {
-const common::Look banner{.back = 0x0080FFFF, .font = common::Font{"MS Sans Serif", 18, true},
-                          .border = true, .centered = true};
+const common::Look banner{
+    .back = 0x0080FFFF, .font = common::Font{"MS Sans Serif", 18, true}, .border = true, .centered = true};
 constexpr common::StoredColor orange = 0x000080FF;
 constexpr common::StoredColor cyan = 0x00FFFF00;
 } // namespace
 
 WelcomeWindow::WelcomeWindow()
-    : Form({.name = "Form1", .caption = "Добро пожаловать", .client = {60, 405, 4680, 3135},
-            .back = 0x00000040, .systemPlacesWindow = true})
+    : Form({.name = "Form1",
+            .caption = "Добро пожаловать",
+            .client = {60, 405, 4680, 3135},
+            .back = 0x00000040,
+            .systemPlacesWindow = true})
 {
     auto *end = button("Command1", "Конец", {8160, 6840, 2535, 1215});
     label("Label2", "Пластиковые окна и двери, тёплые полы, отопительные сиситемы", {7440, 3000, 3615, 2895},

@@ -96,8 +96,10 @@ private slots:
         QTest::addColumn<bool>("bold");
         QTest::addColumn<bool>("italic");
         QTest::addColumn<QRect>("place");
-        QTest::newRow("Bold") << "chkЖирный" << "Bold" << true << false << QRect(88, 336, 169, 65);
-        QTest::newRow("Italic") << "chkКурсив" << "Italic" << false << true << QRect(88, 440, 169, 65);
+        QTest::newRow("Bold") << "chkЖирный"
+                              << "Bold" << true << false << QRect(88, 336, 169, 65);
+        QTest::newRow("Italic") << "chkКурсив"
+                                << "Italic" << false << true << QRect(88, 440, 169, 65);
     }
     void checkBoxesShowTheirOwnStyleOnRed()
     {
@@ -124,7 +126,8 @@ private slots:
         QTest::addColumn<bool>("italic");
         const auto B = Toggle::Bold;
         const auto I = Toggle::Italic;
-        for (const auto &[by, how] : {std::pair{By::Mouse, "click"}, std::pair{By::Space, "Space"}}) {
+        for (const By by : {By::Mouse, By::Space}) {
+            const char *how = by == By::Mouse ? "click" : "Space";
             auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", how, name); };
             row("bold") << by << QList{B} << true << false;
             row("italic") << by << QList{I} << false << true;

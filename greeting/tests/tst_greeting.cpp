@@ -35,7 +35,8 @@ private slots:
         for (const QString name : {"Command1", "Command2", "Command3"}) {
             auto *button = child<QPushButton>(&window, name);
             const QColor face = shown.pixelColor(button->geometry().bottomLeft() + QPoint(6, -6));
-            QVERIFY2(face.red() > 200 && face.green() > 200 && face.blue() < 100, qPrintable(name + face.name()));
+            QVERIFY2(face.red() > 200 && face.green() > 200 && face.blue() < 100,
+                     qPrintable(name + face.name()));
         }
     }
 

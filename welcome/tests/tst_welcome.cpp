@@ -113,10 +113,13 @@ private slots:
         QTest::addColumn<QList<QColor>>("absent");
         // Inner areas, clear of the borders and of the rounded corners.
         QTest::newRow("window") << QRect(2, 2, 40, 15) << QList{background} << QList{orange, cyan, darkBlue};
-        QTest::newRow("rectangle alone") << QRect(27, 211, 90, 82) << QList{orange, background} << QList{cyan};
-        QTest::newRow("rounded alone") << QRect(222, 320, 150, 110) << QList{cyan, background} << QList{orange};
+        QTest::newRow("rectangle alone")
+            << QRect(27, 211, 90, 82) << QList{orange, background} << QList{cyan};
+        QTest::newRow("rounded alone")
+            << QRect(222, 320, 150, 110) << QList{cyan, background} << QList{orange};
         // Cyan first: it is the colour the known gap below hides.
-        QTest::newRow("overlap") << QRect(123, 299, 91, 147) << QList{cyan, orange, background} << QList<QColor>{};
+        QTest::newRow("overlap") << QRect(123, 299, 91, 147) << QList{cyan, orange, background}
+                                 << QList<QColor>{};
     }
     void hatchesShowTheirColoursAndTheBackground()
     {
@@ -125,10 +128,11 @@ private slots:
         QFETCH(QList<QColor>, absent);
         welcome::WelcomeWindow window;
         const QSet<QRgb> colours = coloursIn(banner(window), area);
-        QEXPECT_FAIL("overlap",
-                     "FIXME: both shapes start their hatch 4 pixels from their own corner, and their corners lie a "
-                     "multiple of the spacing apart, so Shape1's orange lines cover Shape2's cyan ones exactly",
-                     Continue);
+        QEXPECT_FAIL(
+            "overlap",
+            "FIXME: both shapes start their hatch 4 pixels from their own corner, and their corners lie a "
+            "multiple of the spacing apart, so Shape1's orange lines cover Shape2's cyan ones exactly",
+            Continue);
         for (const QColor &colour : present)
             QVERIFY2(colours.contains(colour.rgb()), qPrintable(colour.name()));
         for (const QColor &colour : absent)
@@ -154,8 +158,10 @@ private slots:
         QWidget *target = window.clientArea()->childAt(point);
         if (!target)
             target = window.clientArea();
-        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window.clientArea(), point));
-        QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window.clientArea(), point));
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier,
+                          target->mapFrom(window.clientArea(), point));
+        QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier,
+                           target->mapFrom(window.clientArea(), point));
         QCOMPARE(recorder.endRequests, 0);
         QVERIFY(window.isVisible());
         QCOMPARE(window.clientArea()->grab().toImage(), before);
