@@ -1,0 +1,29 @@
+#pragma once
+
+#include "form.h"
+
+class QLabel;
+class QScrollBar;
+
+namespace temperature {
+
+// температура: a scroll bar choosing degrees Celsius, with the Celsius and Fahrenheit readouts
+// above it. The readouts stay empty until the scroll bar first moves.
+class TemperatureWindow : public common::Form {
+    Q_OBJECT
+public:
+    TemperatureWindow();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onHsbTemperatureChange();
+    void onCmdExitClick();
+
+    QScrollBar *hsbTemperature;
+    QLabel *lblCelsius;
+    QLabel *lblFahrenheit;
+};
+
+} // namespace temperature
