@@ -9,10 +9,12 @@
 namespace clockface {
 
 ClockWindow::ClockWindow()
-    : common::Form({.name = "Form1", .caption = "Часы ", .client = {60, 450, 9030, 6030}, .systemPlacesWindow = true})
+    : common::Form(
+        {.name = "Form1", .caption = "Часы ", .client = {60, 450, 9030, 6030}, .systemPlacesWindow = true})
 {
     auto *timer1 = timer("Timer1", 1000);
-    auto *command1 = button("Command1", "Запуск", {2040, 4080, 5175, 1455}, {.font = common::Font{"Segoe UI", 24, true}});
+    auto *command1 =
+        button("Command1", "Запуск", {2040, 4080, 5175, 1455}, {.font = common::Font{"Segoe UI", 24, true}});
     label1 = label("Label1", "", {2040, 960, 5175, 1455});
 
     setTabOrder({command1});
@@ -21,10 +23,19 @@ ClockWindow::ClockWindow()
     connect(command1, &QPushButton::clicked, this, &ClockWindow::onCommand1Click);
 }
 
-void ClockWindow::onTimer1Timer() { refresh(); }
+void ClockWindow::onTimer1Timer()
+{
+    refresh();
+}
 
-void ClockWindow::onCommand1Click() { refresh(); }
+void ClockWindow::onCommand1Click()
+{
+    refresh();
+}
 
-void ClockWindow::refresh() { label1->setText(common::dateTimeText(common::currentDateTime())); }
+void ClockWindow::refresh()
+{
+    label1->setText(common::dateTimeText(common::currentDateTime()));
+}
 
 } // namespace clockface

@@ -18,21 +18,27 @@ const Entry days[] = {
     {"воскресенье", "отдых"},
 };
 
-constexpr common::StoredColor yellow = common::colors::yellow;
 const Font labelFont{"MS Sans Serif", 18, true};
+const common::Look plain{.back = common::colors::yellow, .font = labelFont};
+const common::Look framed{
+    .back = common::colors::yellow, .font = labelFont, .border = true, .centered = true};
 
 } // namespace
 
 ScheduleWindow::ScheduleWindow()
-    : LookupWindow({.name = "Form1", .caption = "Расписание уроков", .client = {60, 405, 4680, 3135},
-                    .back = 0x00FFFFC0, .systemPlacesWindow = true},
+    : LookupWindow({.name = "Form1",
+                    .caption = "Расписание уроков",
+                    .client = {60, 405, 4680, 3135},
+                    .back = 0x00FFFFC0,
+                    .systemPlacesWindow = true},
                    days)
 {
-    auto *command1 = button("Command1", "Выход", {6360, 5040, 4095, 1335}, {.font = Font{"MS Sans Serif", 18}});
+    auto *command1 =
+        button("Command1", "Выход", {6360, 5040, 4095, 1335}, {.font = Font{"MS Sans Serif", 18}});
     auto *list1 = listBox("List1", {480, 3600, 3735, 645});
-    auto *label3 = label("Label3", "Label3", {480, 5160, 3735, 1215}, {.back = yellow, .font = labelFont});
-    auto *label2 = label("Label2", "Введите день недели", {2640, 1800, 5535, 1215}, {.back = yellow, .font = labelFont, .border = true, .centered = true});
-    label("Label1", "Расписание уроков", {1320, 360, 8055, 975}, {.back = yellow, .font = labelFont, .border = true, .centered = true});
+    auto *label3 = label("Label3", "Label3", {480, 5160, 3735, 1215}, plain);
+    auto *label2 = label("Label2", "Введите день недели", {2640, 1800, 5535, 1215}, framed);
+    label("Label1", "Расписание уроков", {1320, 360, 8055, 975}, framed);
 
     nameBoxAfter(label2, list1);
     setTabOrder({list1, command1});

@@ -18,9 +18,11 @@ using common::Font;
 
 namespace {
 constexpr common::StoredColor paleYellow = 0x0080FFFF;
-const Font buttonFont{"MS Sans Serif", 13.5, true};
 const Font digitFont{"Arial", 24, true};
+const common::Look buttonLook{.back = paleYellow, .font = Font{"MS Sans Serif", 13.5, true}};
 const common::Look digitLook{.back = paleYellow, .font = digitFont, .border = true, .centered = true};
+const common::Look titleLook{
+    .back = paleYellow, .fore = 0x000000C0, .font = Font{"Arial", 20.25}, .border = true, .centered = true};
 
 // The lucky-seven picture at a size in pixels, drawn at twice the density so it stays sharp.
 QPixmap sevenPicture(QSize size)
@@ -36,14 +38,16 @@ QPixmap sevenPicture(QSize size)
 } // namespace
 
 LuckySevenWindow::LuckySevenWindow()
-    : common::Form({.name = "Form1", .caption = "Form1", .client = {60, 405, 4680, 3135},
-                    .back = 0x0080FF80, .systemPlacesWindow = true})
+    : common::Form({.name = "Form1",
+                    .caption = "Form1",
+                    .client = {60, 405, 4680, 3135},
+                    .back = 0x0080FF80,
+                    .systemPlacesWindow = true})
 {
-    auto *command2 = button("Command2", "Конец", {1320, 3000, 2775, 1215}, {.back = paleYellow, .font = buttonFont});
-    auto *command1 = button("Command1", "Вращать", {1320, 960, 2775, 1215}, {.back = paleYellow, .font = buttonFont});
+    auto *command2 = button("Command2", "Конец", {1320, 3000, 2775, 1215}, buttonLook);
+    auto *command1 = button("Command1", "Вращать", {1320, 960, 2775, 1215}, buttonLook);
     image1 = image("Image1", {6120, 2640, 5535, 3375});
-    label("Label4", "Счастливая семёрка", {1200, 5520, 3375, 1575},
-          {.back = paleYellow, .fore = 0x000000C0, .font = Font{"Arial", 20.25}, .border = true, .centered = true});
+    label("Label4", "Счастливая семёрка", {1200, 5520, 3375, 1575}, titleLook);
     auto *label3 = label("Label3", "3", {9960, 480, 1695, 1215}, digitLook);
     auto *label2 = label("Label2", "2", {7800, 480, 1695, 1215}, digitLook);
     auto *label1 = label("Label1", "1", {5640, 480, 1695, 1215}, digitLook);
@@ -62,11 +66,15 @@ void LuckySevenWindow::onCommand1Click()
     image1->setVisible(false);
     for (QLabel *box : digitBoxes)
         box->setText(common::singleText(digitFrom(common::uniformRandom())));
-    const auto sevens = std::ranges::count_if(digitBoxes, [](const QLabel *box) { return isSeven(box->text()); });
+    const auto sevens =
+        std::ranges::count_if(digitBoxes, [](const QLabel *box) { return isSeven(box->text()); });
     if (sevens > 0)
         image1->setVisible(true);
 }
 
-void LuckySevenWindow::onCommand2Click() { common::endProgram(); }
+void LuckySevenWindow::onCommand2Click()
+{
+    common::endProgram();
+}
 
 } // namespace luckyseven

@@ -32,9 +32,15 @@ QDateTime at(int year, int month, int day, int hour, int minute, int second)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
 }
 
-QString shown(const QWidget &window) { return child<QLabel>(&window, "Label1")->text(); }
+QString shown(const QWidget &window)
+{
+    return child<QLabel>(&window, "Label1")->text();
+}
 
-void pressStart(QWidget &window) { QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton); }
+void pressStart(QWidget &window)
+{
+    QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton);
+}
 
 constexpr int beyondOneTick = 3000; // ms to wait for a tick that is due within one second
 
@@ -123,7 +129,9 @@ private slots:
         }
         // A restarted timer would have a whole second to go again.
         QVERIFY2(timer->remainingTime() <= remainingBefore,
-                 qPrintable(QStringLiteral("%1 ms left, %2 before the presses").arg(timer->remainingTime()).arg(remainingBefore)));
+                 qPrintable(QStringLiteral("%1 ms left, %2 before the presses")
+                                .arg(timer->remainingTime())
+                                .arg(remainingBefore)));
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, beyondOneTick);

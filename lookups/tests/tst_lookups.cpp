@@ -22,19 +22,27 @@ struct Expected {
     QString lookedUpCaption;
 };
 
-const Expected greetings{
-    {"England", "Germany", "Spain", "Italy", "Россия"},
-    {"Hello, Programmer!", "Hello, Programmierer!", "Hello, Programador!", "Hello, Programmator!",
-     "Здравствуй, программист!"},
-    "Label3", "Label4", "Label3", "Label4"};
+const Expected greetings{{"England", "Germany", "Spain", "Italy", "Россия"},
+                         {"Hello, Programmer!", "Hello, Programmierer!", "Hello, Programador!",
+                          "Hello, Programmator!", "Здравствуй, программист!"},
+                         "Label3",
+                         "Label4",
+                         "Label3",
+                         "Label4"};
 
-const Expected schedule{
-    {"понедельник", "вторник", "среда", "четверг", "пятница", "суббота", "воскресенье"},
-    {"математика, физика, информатика", "история, ин.язык, физ-ра", "химия, физика, менеджмент",
-     "биология, экономика", "экология, геометрия", "военная кафедра", "отдых"},
-    "Label2", "Label3", "Введите день недели", "Label3"};
+const Expected schedule{{"понедельник", "вторник", "среда", "четверг", "пятница", "суббота", "воскресенье"},
+                        {"математика, физика, информатика", "история, ин.язык, физ-ра",
+                         "химия, физика, менеджмент", "биология, экономика", "экология, геометрия",
+                         "военная кафедра", "отдых"},
+                        "Label2",
+                        "Label3",
+                        "Введите день недели",
+                        "Label3"};
 
-const Expected &expectedFor(const QString &program) { return program == u"Полиглотик" ? greetings : schedule; }
+const Expected &expectedFor(const QString &program)
+{
+    return program == u"Полиглотик" ? greetings : schedule;
+}
 
 // A window as the program starts it: created, then loaded.
 std::unique_ptr<lookups::LookupWindow> loadedWindow(const QString &program)
@@ -48,7 +56,10 @@ std::unique_ptr<lookups::LookupWindow> loadedWindow(const QString &program)
     return window;
 }
 
-common::ListBox *list1(const QWidget &window) { return child<common::ListBox>(&window, "List1"); }
+common::ListBox *list1(const QWidget &window)
+{
+    return child<common::ListBox>(&window, "List1");
+}
 
 // The two result labels: the selected item's and the looked-up text's.
 QStringList results(const QWidget &window, const Expected &expected)
@@ -57,7 +68,10 @@ QStringList results(const QWidget &window, const Expected &expected)
             child<QLabel>(&window, expected.lookedUpLabel)->text()};
 }
 
-QStringList initialResults(const Expected &expected) { return {expected.selectedCaption, expected.lookedUpCaption}; }
+QStringList initialResults(const Expected &expected)
+{
+    return {expected.selectedCaption, expected.lookedUpCaption};
+}
 
 QStringList resultsFor(const Expected &expected, int position)
 {
@@ -67,7 +81,8 @@ QStringList resultsFor(const Expected &expected, int position)
 void clickItem(common::ListBox *list, int position)
 {
     list->scrollToItem(list->item(position));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(position)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(position)).center());
 }
 
 } // namespace
@@ -121,7 +136,8 @@ private slots:
         QCOMPARE(list1(*window)->text(), QString());
         QCOMPARE(results(*window, expected), initialResults(expected));
         QCOMPARE(window->clientArea()->size(), QSize(312, 209));
-        QCOMPARE(window->windowTitle(), program == u"Полиглотик" ? QStringLiteral("Полиглотик") : QStringLiteral("Расписание уроков"));
+        QCOMPARE(window->windowTitle(), program == u"Полиглотик" ? QStringLiteral("Полиглотик")
+                                                                 : QStringLiteral("Расписание уроков"));
     }
 
     void selectingShowsItemAndText_data()
@@ -131,7 +147,8 @@ private slots:
         for (const QString program : {"Полиглотик", "Расписание"}) {
             const Expected &expected = expectedFor(program);
             for (int position = 0; position < expected.items.size(); ++position)
-                QTest::addRow("%s: %d %s", qPrintable(program), position, qPrintable(expected.items[position]))
+                QTest::addRow("%s: %d %s", qPrintable(program), position,
+                              qPrintable(expected.items[position]))
                     << program << position;
         }
     }
@@ -158,8 +175,9 @@ private slots:
         auto window = loadedWindow(program);
         QVERIFY(testing::showAndActivate(*window));
         list1(*window)->setFocus();
-        const QList<QPair<Qt::Key, int>> moves{{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
-                                               {Qt::Key_End, last}, {Qt::Key_Up, last - 1}, {Qt::Key_Home, 0}};
+        const QList<QPair<Qt::Key, int>> moves{{Qt::Key_Down, 0}, {Qt::Key_Down, 1},   {Qt::Key_Down, 2},
+                                               {Qt::Key_Up, 1},   {Qt::Key_End, last}, {Qt::Key_Up, last - 1},
+                                               {Qt::Key_Home, 0}};
         for (const auto &[key, position] : moves) {
             QTest::keyClick(list1(*window), key);
             QCOMPARE(list1(*window)->listIndex(), position);
@@ -253,10 +271,14 @@ private slots:
         QTest::addColumn<bool>("centred");
         QTest::addColumn<bool>("bordered");
         QTest::addColumn<bool>("bold");
-        QTest::newRow("Полиглотик: country") << "Полиглотик" << "Label3" << false << false << false;
-        QTest::newRow("Полиглотик: greeting") << "Полиглотик" << "Label4" << true << true << false;
-        QTest::newRow("Расписание: day") << "Расписание" << "Label2" << true << true << true;
-        QTest::newRow("Расписание: lessons") << "Расписание" << "Label3" << false << false << true;
+        QTest::newRow("Полиглотик: country") << "Полиглотик"
+                                             << "Label3" << false << false << false;
+        QTest::newRow("Полиглотик: greeting") << "Полиглотик"
+                                              << "Label4" << true << true << false;
+        QTest::newRow("Расписание: day") << "Расписание"
+                                         << "Label2" << true << true << true;
+        QTest::newRow("Расписание: lessons") << "Расписание"
+                                             << "Label3" << false << false << true;
     }
     void resultLabelsLook()
     {

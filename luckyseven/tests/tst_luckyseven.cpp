@@ -43,9 +43,15 @@ QStringList digitCaptions(const QWidget &window)
             child<QLabel>(&window, "Label3")->text()};
 }
 
-void spin(QWidget &window) { QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton); }
+void spin(QWidget &window)
+{
+    QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton);
+}
 
-bool pictureShown(const QWidget &window) { return !child<QWidget>(&window, "Image1")->isHidden(); }
+bool pictureShown(const QWidget &window)
+{
+    return !child<QWidget>(&window, "Image1")->isHidden();
+}
 
 // How many pixels of the window's picture area are a strong red, as the lucky seven is drawn.
 int redPixelsInPictureArea(luckyseven::LuckySevenWindow &window)
@@ -147,9 +153,12 @@ private slots:
         QTest::addColumn<QStringList>("digits");
         QTest::addColumn<bool>("shown");
         QTest::newRow("no seven") << QList<float>{0.1f, 0.25f, 0.99f} << QStringList{"1", "2", "9"} << false;
-        QTest::newRow("seven in Label1") << QList<float>{0.7f, 0.0f, 0.5f} << QStringList{"7", "0", "5"} << true;
-        QTest::newRow("seven in Label2") << QList<float>{0.3f, 0.75f, 0.6f} << QStringList{"3", "7", "6"} << true;
-        QTest::newRow("seven in Label3") << QList<float>{0.8f, 0.4f, 0.7999f} << QStringList{"8", "4", "7"} << true;
+        QTest::newRow("seven in Label1")
+            << QList<float>{0.7f, 0.0f, 0.5f} << QStringList{"7", "0", "5"} << true;
+        QTest::newRow("seven in Label2")
+            << QList<float>{0.3f, 0.75f, 0.6f} << QStringList{"3", "7", "6"} << true;
+        QTest::newRow("seven in Label3")
+            << QList<float>{0.8f, 0.4f, 0.7999f} << QStringList{"8", "4", "7"} << true;
         QTest::newRow("two sevens") << QList<float>{0.71f, 0.2f, 0.78f} << QStringList{"7", "2", "7"} << true;
         QTest::newRow("three sevens") << QList<float>{0.7f, 0.7f, 0.7f} << QStringList{"7", "7", "7"} << true;
         QTest::newRow("just below 1") << QList<float>{largestBelowOne, largestBelowOne, largestBelowOne}
@@ -173,7 +182,8 @@ private slots:
     void eachSpinDecidesAfresh()
     {
         luckyseven::LuckySevenWindow window;
-        ScriptedRandom random(window, {0.7f, 0.1f, 0.1f, 0.1f, 0.2f, 0.3f, 0.9f, 0.9f, 0.75f, 0.0f, 0.0f, 0.0f});
+        ScriptedRandom random(window,
+                              {0.7f, 0.1f, 0.1f, 0.1f, 0.2f, 0.3f, 0.9f, 0.9f, 0.75f, 0.0f, 0.0f, 0.0f});
         spin(window);
         QVERIFY(pictureShown(window));
         spin(window);
