@@ -167,13 +167,12 @@ private slots:
 
     void benchmarkCountingAMillionCharacters()
     {
-        wordcount::WordCountWindow window;
-        paste(child<QPlainTextEdit>(&window, "txtВвод"), wordsOfLength(1'000'000));
-        auto *count = child<QPushButton>(&window, "cmdСчитать");
+        const QString text = wordsOfLength(1'000'000);
+        qsizetype count = 0;
         QBENCHMARK {
-            QTest::mouseClick(count, Qt::LeftButton);
+            count = wordcount::countWords(text);
         }
-        QCOMPARE(child<QLabel>(&window, "lblСчетчик")->text(), QStringLiteral("166667"));
+        QCOMPARE(count, qsizetype(166667));
     }
 };
 
