@@ -40,7 +40,7 @@ PhonebookWindow::PhonebookWindow(const QString &folder, FaultInjector saveFault)
 
     connect(add, &QPushButton::clicked, this, &PhonebookWindow::onCommand1Click);
     connect(remove, &QPushButton::clicked, this, &PhonebookWindow::onCommand2Click);
-    connect(exit, &QPushButton::clicked, this, &PhonebookWindow::close);
+    connect(exit, &QPushButton::clicked, this, &PhonebookWindow::onCommand5Click);
     connect(text1, &common::TextBox::click, this, &PhonebookWindow::onText1Click);
     connect(text2, &common::TextBox::click, this, &PhonebookWindow::onText2Click);
     connect(list1, &common::ListBox::click, this, &PhonebookWindow::onList1Click);
@@ -52,6 +52,7 @@ void PhonebookWindow::onLoad()
     book_ = readPhoneBook(book_.folder);
     list1->addItems(book_.names.lines);
     list2->addItems(book_.numbers.lines);
+    // From here on the lists hold the entries.
     book_.names.lines.clear();
     book_.numbers.lines.clear();
     reportUnreadFiles();
@@ -83,6 +84,8 @@ void PhonebookWindow::onCommand2Click()
     list1->removeItem(position);
     list2->removeItem(position);
 }
+
+void PhonebookWindow::onCommand5Click() { close(); }
 
 void PhonebookWindow::onText1Click() { text1->clear(); }
 

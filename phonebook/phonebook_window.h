@@ -22,6 +22,7 @@ protected:
 private:
     void onCommand1Click();
     void onCommand2Click();
+    void onCommand5Click();
     void onText1Click();
     void onText2Click();
     void onList1Click();

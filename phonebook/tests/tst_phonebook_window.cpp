@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <unistd.h>
 #include <memory>
 
 using testing::child;
@@ -314,26 +316,44 @@ private slots:
 
     void failedSaveAsksBeforeClosing_data()
     {
+        QTest::addColumn<QString>("cause");
         QTest::addColumn<bool>("closeAnyway");
-        QTest::newRow("no: back to the window") << false;
-        QTest::newRow("yes: close without saving") << true;
+        QTest::addColumn<QString>("failingFile");
+        QTest::newRow("disk full, no: back to the window") << "disk full" << false << "tel.dll";
+        QTest::newRow("disk full, yes: close without saving") << "disk full" << true << "tel.dll";
+        QTest::newRow("read-only folder") << "read-only" << false << "ab.dll";
+        QTest::newRow("a folder where the new file goes") << "obstacle" << false << "tel.dll";
     }
     void failedSaveAsksBeforeClosing()
     {
+        QFETCH(QString, cause);
         QFETCH(bool, closeAnyway);
+        QFETCH(QString, failingFile);
         testing::ServiceRecorder recorder;
         recorder.answer = closeAnyway;
         Book book;
         const QByteArray oldNames = book.names();
         const QByteArray oldNumbers = book.numbers();
-        book.open([](phonebook::SaveStep step) {
-            return step == phonebook::SaveStep::NumbersWritten ? QStringLiteral("нет места на диске") : QString();
+        book.open([cause](phonebook::SaveStep step) {
+            return cause == "disk full" && step == phonebook::SaveStep::NumbersWritten ? QStringLiteral("нет места на диске")
+                                                                                      : QString();
         });
+        if (cause == "read-only") {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not stop root from writing; the other rows fail the save for root too");
+            QVERIFY(QFile::setPermissions(book.dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (cause == "obstacle") {
+            QVERIFY(QDir(book.dir.path()).mkdir("tel.dll.new"));
+        }
         book.click("Command1");
         book.click("Command5");
+        QFile::setPermissions(book.dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(recorder.questions.size(), 1);
-        QVERIFY2(recorder.questions[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))), qPrintable(recorder.questions[0]));
-        QVERIFY(recorder.questions[0].contains("нет места на диске"));
+        const QString &question = recorder.questions[0];
+        QVERIFY2(question.contains(QDir::toNativeSeparators(book.dir.filePath(failingFile)) + "»"), qPrintable(question));
+        QVERIFY2(question.endsWith("Закрыть программу без сохранения?"), qPrintable(question));
+        if (cause == "disk full")
+            QVERIFY(question.contains("нет места на диске"));
         QCOMPARE(book.window->isVisible(), !closeAnyway);
         QCOMPARE(book.list("List1")->listCount(), 4);
         QCOMPARE(book.names(), oldNames);
