@@ -1,6 +1,7 @@
 #include "controls.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +22,17 @@ void Button::paintEvent(QPaintEvent *)
     const QRect area = rect().adjusted(margin, margin, -margin, -margin);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+}
+
+void ScrollBar::keyPressEvent(QKeyEvent *event)
+{
+    const bool towardsMaximum = (event->key() == Qt::Key_Right) != isRightToLeft();
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        triggerAction(towardsMaximum ? SliderSingleStepAdd : SliderSingleStepSub);
+        event->accept();
+        return;
+    }
+    QScrollBar::keyPressEvent(event);
 }
 
 void TextBox::mouseReleaseEvent(QMouseEvent *event)
@@ -67,9 +79,10 @@ void Shape::paintEvent(QPaintEvent *)
         painter.save();
         painter.setClipPath(outline);
         painter.setPen(toQColor(*look_.hatchColor, QApplication::palette()));
-        for (int x = hatchSpacing / 2; x < width(); x += hatchSpacing)
+        const int first = (hatchSpacing / 2 + look_.hatchPhase) % hatchSpacing;
+        for (int x = first; x < width(); x += hatchSpacing)
             painter.drawLine(x, 0, x, height());
-        for (int y = hatchSpacing / 2; y < height(); y += hatchSpacing)
+        for (int y = first; y < height(); y += hatchSpacing)
             painter.drawLine(0, y, width(), y);
         painter.restore();
     }

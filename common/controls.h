@@ -2,8 +2,10 @@
 
 #include "colors.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QWidget>
 
@@ -18,6 +20,28 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+};
+
+// A check box that toggles on a click anywhere on it, not only on its square and caption.
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint &position) const override { return rect().contains(position); }
+};
+
+// A horizontal scroll bar whose arrow keys step the way they point. Qt 6.4's scroll bars invert
+// their key controls, which makes Right lower the value of a horizontal one; Page Up and Page
+// Down keep Qt's meaning.
+class ScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    explicit ScrollBar(QWidget *parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A single-line text box that reports a mouse click into it. Entering it by Tab reports nothing.
@@ -60,6 +84,7 @@ public:
         Kind kind = Kind::Rectangle;
         StoredColor borderColor = colors::menuText;
         std::optional<StoredColor> hatchColor{}; // cross-hatch in this colour; none: transparent
+        int hatchPhase = 0; // pixels the hatch lines are shifted, so overlapping hatches interleave
     };
 
     Shape(const Look &look, QWidget *parent);

@@ -1,7 +1,6 @@
 #include "form.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
@@ -10,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QScrollBar>
 #include <QTimer>
 
 #include "services.h"
@@ -39,6 +37,7 @@ Surface *surfaceOf(QWidget *client) { return static_cast<Surface *>(client); }
 void setBackground(QWidget *widget, StoredColor color)
 {
     widget->setAutoFillBackground(true);
+    widget->setBackgroundRole(QPalette::Window); // buttons, check boxes included, fill from Button
     setColorRole(widget, QPalette::Window, color);
 }
 
@@ -118,8 +117,7 @@ QLabel *Form::label(const char *name, const QString &caption, Rect place, const 
     if (look.border)
         control->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setBackground(control, look.back.value_or(colors::buttonFace));
-    control->setAccessibleName(caption);
-    return control;
+    return control; // a label's accessible name is its current text
 }
 
 ListBox *Form::listBox(const char *name, Rect place)
@@ -129,17 +127,17 @@ ListBox *Form::listBox(const char *name, Rect place)
     return control;
 }
 
-QCheckBox *Form::checkBox(const char *name, const QString &caption, Rect place, const Look &look)
+CheckBox *Form::checkBox(const char *name, const QString &caption, Rect place, const Look &look)
 {
-    auto *control = adopt(new QCheckBox(caption, client_), name, place, look);
+    auto *control = adopt(new CheckBox(caption, client_), name, place, look);
     setBackground(control, look.back.value_or(colors::buttonFace));
     control->setAccessibleName(caption);
     return control;
 }
 
-QScrollBar *Form::scrollBar(const char *name, Rect place, int minimum, int maximum)
+ScrollBar *Form::scrollBar(const char *name, Rect place, int minimum, int maximum)
 {
-    auto *control = adopt(new QScrollBar(Qt::Horizontal, client_), name, place, {});
+    auto *control = adopt(new ScrollBar(client_), name, place, {});
     control->setRange(minimum, maximum);
     control->setFocusPolicy(Qt::StrongFocus);
     control->setAccessibleName(control->objectName());

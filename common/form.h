@@ -12,12 +12,10 @@
 #include <initializer_list>
 #include <optional>
 
-class QCheckBox;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollBar;
 class QTimer;
 
 namespace common {
@@ -72,8 +70,8 @@ protected:
                                      const Look &look = {});
     QLabel *label(const char *name, const QString &caption, Rect place, const Look &look = {});
     ListBox *listBox(const char *name, Rect place);
-    QCheckBox *checkBox(const char *name, const QString &caption, Rect place, const Look &look = {});
-    QScrollBar *scrollBar(const char *name, Rect place, int minimum, int maximum);
+    CheckBox *checkBox(const char *name, const QString &caption, Rect place, const Look &look = {});
+    ScrollBar *scrollBar(const char *name, Rect place, int minimum, int maximum);
     QTimer *timer(const char *name, int intervalMs);
     Image *image(const char *name, Rect place);
     Shape *shape(const char *name, Rect place, const Shape::Look &look);

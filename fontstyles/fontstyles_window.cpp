@@ -28,11 +28,6 @@ FontStyleWindow::FontStyleWindow()
                             {.font = common::Font{"Times New Roman", 12}});
     auto *prompt = label("Label1", "Введите текст", {3360, 1440, 2535, 975});
 
-    // FIXME: the factory sets the Window colour, but a check box fills its background from the
-    // Button role; until common::Form::checkBox sets the role itself, point it at Window here.
-    for (QCheckBox *box : {bold, italic})
-        box->setBackgroundRole(QPalette::Window);
-
     nameBoxAfter(prompt, text);
     setTabOrder({text, bold, italic, exit});
 

@@ -4,7 +4,6 @@
 #include "services.h"
 #include "temperature.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,24 +27,8 @@ TemperatureWindow::TemperatureWindow()
 
     setTabOrder({cmdExit, hsbTemperature});
 
-    hsbTemperature->installEventFilter(this);
     connect(hsbTemperature, &QScrollBar::valueChanged, this, &TemperatureWindow::onHsbTemperatureChange);
     connect(cmdExit, &QPushButton::clicked, this, &TemperatureWindow::onCmdExitClick);
-}
-
-// Qt 6.4 steps a horizontal scroll bar against its arrow keys (Right lowers the value and moves the
-// thumb left). Step it the way the key points, as the arrow buttons at its ends do.
-bool TemperatureWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == hsbTemperature && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Left || key == Qt::Key_Right) {
-            hsbTemperature->triggerAction(key == Qt::Key_Right ? QAbstractSlider::SliderSingleStepAdd
-                                                               : QAbstractSlider::SliderSingleStepSub);
-            return true;
-        }
-    }
-    return Form::eventFilter(watched, event);
 }
 
 void TemperatureWindow::onHsbTemperatureChange()

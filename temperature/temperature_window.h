@@ -14,9 +14,6 @@ class TemperatureWindow : public common::Form {
 public:
     TemperatureWindow();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void onHsbTemperatureChange();
     void onCmdExitClick();

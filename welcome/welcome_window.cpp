@@ -26,7 +26,7 @@ WelcomeWindow::WelcomeWindow()
     label("Label2", "Пластиковые окна и двери, тёплые полы, отопительные сиситемы", {7440, 3000, 3615, 2895},
           banner);
     shape("Shape2", {1800, 4440, 4215, 2295},
-          {.kind = Shape::Kind::RoundedRectangle, .borderColor = cyan, .hatchColor = cyan});
+          {.kind = Shape::Kind::RoundedRectangle, .borderColor = cyan, .hatchColor = cyan, .hatchPhase = 4});
     shape("Shape1", {360, 3120, 2895, 3975}, {.borderColor = orange, .hatchColor = orange});
     line("Line1", {0, 2400}, {12360, 2400}, 4, 0x00C00000);
     label("Label1", "ООО \"Orvantik\"", {840, 360, 10095, 1335}, banner);

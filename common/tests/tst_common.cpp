@@ -381,6 +381,27 @@ private slots:
         QCOMPARE(clicks.count(), 1);
     }
 
+    void checkBoxTogglesAnywhereOnIt()
+    {
+        common::CheckBox box(QStringLiteral("Bold"));
+        box.resize(170, 65);
+        QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(160, 55)); // far right of the caption
+        QCOMPARE(box.checkState(), Qt::Checked);
+    }
+
+    void scrollBarArrowsStepTheWayTheyPoint()
+    {
+        common::ScrollBar bar(nullptr);
+        bar.setRange(-5, 5);
+        QTest::keyClick(&bar, Qt::Key_Right);
+        QCOMPARE(bar.value(), 1);
+        QTest::keyClick(&bar, Qt::Key_Left);
+        QTest::keyClick(&bar, Qt::Key_Left);
+        QCOMPARE(bar.value(), -1);
+        QTest::keyClick(&bar, Qt::Key_End);
+        QCOMPARE(bar.value(), 5);
+    }
+
     void formBackgroundIsItsOwn()
     {
         SampleForm form;

@@ -117,7 +117,6 @@ private slots:
             << QRect(27, 211, 90, 82) << QList{orange, background} << QList{cyan};
         QTest::newRow("rounded alone")
             << QRect(222, 320, 150, 110) << QList{cyan, background} << QList{orange};
-        // Cyan first: it is the colour the known gap below hides.
         QTest::newRow("overlap") << QRect(123, 299, 91, 147) << QList{cyan, orange, background}
                                  << QList<QColor>{};
     }
@@ -128,11 +127,6 @@ private slots:
         QFETCH(QList<QColor>, absent);
         welcome::WelcomeWindow window;
         const QSet<QRgb> colours = coloursIn(banner(window), area);
-        QEXPECT_FAIL(
-            "overlap",
-            "FIXME: both shapes start their hatch 4 pixels from their own corner, and their corners lie a "
-            "multiple of the spacing apart, so Shape1's orange lines cover Shape2's cyan ones exactly",
-            Continue);
         for (const QColor &colour : present)
             QVERIFY2(colours.contains(colour.rgb()), qPrintable(colour.name()));
         for (const QColor &colour : absent)
