@@ -115,7 +115,7 @@ QLabel *Form::label(const char *name, const QString &caption, Rect place, const 
     control->setWordWrap(true);
     control->setAlignment(Qt::AlignTop | (look.centered ? Qt::AlignHCenter : Qt::AlignLeft));
     if (look.border)
-        control->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        control->setFrameStyle(QFrame::Box | QFrame::Plain);
     setBackground(control, look.back.value_or(colors::buttonFace));
     return control; // a label's accessible name is its current text
 }
