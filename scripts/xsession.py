@@ -78,6 +78,15 @@ class VirtualDisplay:
         window.send_event(message, event_mask=X.NoEventMask)
         self.x.sync()
 
+    def click(self, window, point):
+        """A left click at a point of a window, as the user's mouse makes it."""
+        at = self.x.screen().root.translate_coords(window, *point)
+        xtest.fake_input(self.x, X.MotionNotify, x=at.x, y=at.y)
+        xtest.fake_input(self.x, X.ButtonPress, 1)
+        xtest.fake_input(self.x, X.ButtonRelease, 1)
+        self.x.sync()
+        time.sleep(0.1)
+
     def press(self, key_name):
         code = self.x.keysym_to_keycode(XK.string_to_keysym(key_name))
         xtest.fake_input(self.x, X.KeyPress, code)

@@ -1,12 +1,12 @@
-#!/usr/bin/env python3
-"""Runs the built Абонентник as a user does, under xvfb-run: a copy of the program with a `base`
+#!/usr/bin/python3
+"""Runs the built Абонентник as a user does, in a private virtual X server: a copy of the program with a `base`
 folder beside it, entries added with the mouse, the window closed the way a window manager closes
 it (or by SIGTERM or SIGHUP), then the data files checked. Also kills the program with SIGKILL at
 moments spread over a large save and checks that the next start finds a whole old or new pair.
 
     real_process.py PROGRAM
 
-Exits with 77 (skipped) when xvfb-run is not installed."""
+Exits with 77 (skipped) when Xvfb is not installed."""
 import os
 import shutil
 import signal
@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
+from xsession import VirtualDisplay, wait_for  # noqa: E402
 
 SKIPPED = 77
 PROGRAM_NAME = 'Абонентник'
@@ -26,65 +29,17 @@ def cp1251_lines(lines):
     return b''.join(line.encode('cp1251') + b'\r\n' for line in lines)
 
 
-class Session:
-    """The X display of xvfb-run and the few requests a window manager and a user make."""
-
-    def __init__(self):
-        sys.path.append('/usr/lib/python3/dist-packages')
-        from Xlib import X, Xatom, display
-        from Xlib.ext import xtest
-        from Xlib.protocol import event
-        self.X, self.Xatom, self.xtest, self.event = X, Xatom, xtest, event
-        self.x = display.Display()
-        self.root = self.x.screen().root
-        self.runtime = tempfile.mkdtemp(prefix='phonebook-runtime-')
-
-    def window_of(self, pid):
-        pid_atom = self.x.intern_atom('_NET_WM_PID')
-        for window in self.root.query_tree().children:
-            try:
-                if window.get_attributes().map_state != self.X.IsViewable:
-                    continue
-                prop = window.get_full_property(pid_atom, self.Xatom.CARDINAL)
-                if prop and prop.value[0] == pid:
-                    return window
-            except Exception:  # a window may vanish while we look
-                continue
-        return None
-
-    def start(self, folder):
-        """Starts the program in a folder and waits for its window."""
-        env = dict(os.environ, LC_ALL='C.UTF-8', QT_QPA_PLATFORM='xcb', XDG_RUNTIME_DIR=self.runtime)
-        process = subprocess.Popen([os.path.join(folder, PROGRAM_NAME)], cwd=folder, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            window = self.window_of(process.pid)
-            if window:
-                time.sleep(0.5)  # let the first paint and input set-up finish
-                return process, window
-            if process.poll() is not None:
-                break
-            time.sleep(0.05)
+def start(session, folder):
+    """Starts the program in a folder and waits for its window."""
+    process = subprocess.Popen([os.path.join(folder, PROGRAM_NAME)], cwd=folder,
+                               env=session.environment(LC_ALL='C.UTF-8'),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    windows = wait_for(lambda: session.windows_of(process.pid) or process.poll() is not None, timeout=30)
+    if not isinstance(windows, list):
         process.kill()
         raise AssertionError('the window of %s did not appear: %s' % (PROGRAM_NAME, process.communicate()))
-
-    def click(self, window, point):
-        at = self.root.translate_coords(window, *point)
-        self.xtest.fake_input(self.x, self.X.MotionNotify, x=at.x, y=at.y)
-        self.xtest.fake_input(self.x, self.X.ButtonPress, 1)
-        self.xtest.fake_input(self.x, self.X.ButtonRelease, 1)
-        self.x.sync()
-        time.sleep(0.1)
-
-    def close(self, window):
-        """Asks the window to close, as a window manager's close button does."""
-        protocols = self.x.intern_atom('WM_PROTOCOLS')
-        delete = self.x.intern_atom('WM_DELETE_WINDOW')
-        message = self.event.ClientMessage(window=window, client_type=protocols,
-                                           data=(32, [delete, self.X.CurrentTime, 0, 0, 0]))
-        window.send_event(message, event_mask=self.X.NoEventMask)
-        self.x.sync()
+    time.sleep(0.5)  # let the first paint and input set-up finish
+    return process, windows[0]
 
 
 def finish(process):
@@ -127,7 +82,7 @@ def test_window_manager_close(session, program):
     names = ['Иванов, Иван', '', '  "Пётр"  ']
     numbers = ['+7 (900) 111-22-33', '', '42']
     book = Book(program, cp1251_lines(names), cp1251_lines(numbers)[:-2])  # last line unterminated
-    process, window = session.start(book.folder)
+    process, window = start(session, book.folder)
     session.click(window, ADD_BUTTON_CENTRE)
     session.click(window, ADD_BUTTON_CENTRE)
     session.close(window)
@@ -140,7 +95,7 @@ def test_window_manager_close(session, program):
 
 def test_end_signal(session, program, number):
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']))
-    process, window = session.start(book.folder)
+    process, window = start(session, book.folder)
     session.click(window, ADD_BUTTON_CENTRE)
     process.send_signal(number)
     finish(process)
@@ -157,7 +112,7 @@ def test_killed_during_save(session, program):
     new = (cp1251_lines(names + [NAME_PROMPT]), cp1251_lines(numbers + [NUMBER_PROMPT]))
     # How long closing takes here, from the close request to the end of the process.
     book = Book(program, *old)
-    process, window = session.start(book.folder)
+    process, window = start(session, book.folder)
     session.click(window, ADD_BUTTON_CENTRE)
     began = time.monotonic()
     session.close(window)
@@ -169,7 +124,7 @@ def test_killed_during_save(session, program):
     seen = []
     for delay in (closing * step / 12 for step in range(12)):
         book = Book(program, *old)
-        process, window = session.start(book.folder)
+        process, window = start(session, book.folder)
         session.click(window, ADD_BUTTON_CENTRE)
         session.close(window)
         time.sleep(delay)
@@ -179,7 +134,7 @@ def test_killed_during_save(session, program):
         assert on_disk[0] in (old[0], new[0]) and on_disk[1] in (old[1], new[1]), 'a file was truncated'
         pending = book.leftovers()
 
-        process, window = session.start(book.folder)
+        process, window = start(session, book.folder)
         session.close(window)
         finish(process)
         after = book.pair()
@@ -196,17 +151,14 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     program = os.path.abspath(sys.argv[1])
-    if len(sys.argv) == 2:
-        if not shutil.which('xvfb-run'):
-            print('SKIP: xvfb-run is not installed (Debian package xvfb), the program cannot be run')
-            return SKIPPED
-        return subprocess.call(['xvfb-run', '-a', '-s', '-screen 0 1024x768x24',
-                                sys.executable, os.path.abspath(__file__), program, '--on-display'])
-    session = Session()
-    test_window_manager_close(session, program)
-    test_end_signal(session, program, signal.SIGTERM)
-    test_end_signal(session, program, signal.SIGHUP)
-    test_killed_during_save(session, program)
+    if not shutil.which('Xvfb'):
+        print('SKIP: Xvfb is not installed (Debian package xvfb), the program cannot be run')
+        return SKIPPED
+    with VirtualDisplay('1024x768') as session:
+        test_window_manager_close(session, program)
+        test_end_signal(session, program, signal.SIGTERM)
+        test_end_signal(session, program, signal.SIGHUP)
+        test_killed_during_save(session, program)
     return 0
 
 
