@@ -10,9 +10,9 @@ using common::Font;
 namespace {
 const Font operatorFont{"MS Sans Serif", 24, true};
 const Font captionFont{"MS Sans Serif", 24};
-const QString helpText = QStringLiteral(
-    "Обычный калькулятор. Есть функции: сложение(+), разность(-), умножение(*), деление(/). "
-    "4 Варианта расцветки.");
+const QString helpText =
+    QStringLiteral("Обычный калькулятор. Есть функции: сложение(+), разность(-), умножение(*), деление(/). "
+                   "4 Варианта расцветки.");
 } // namespace
 
 SimpleCalculator::SimpleCalculator()

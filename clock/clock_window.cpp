@@ -23,19 +23,10 @@ ClockWindow::ClockWindow()
     connect(command1, &QPushButton::clicked, this, &ClockWindow::onCommand1Click);
 }
 
-void ClockWindow::onTimer1Timer()
-{
-    refresh();
-}
+void ClockWindow::onTimer1Timer() { refresh(); }
 
-void ClockWindow::onCommand1Click()
-{
-    refresh();
-}
+void ClockWindow::onCommand1Click() { refresh(); }
 
-void ClockWindow::refresh()
-{
-    label1->setText(common::dateTimeText(common::currentDateTime()));
-}
+void ClockWindow::refresh() { label1->setText(common::dateTimeText(common::currentDateTime())); }
 
 } // namespace clockface

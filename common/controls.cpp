@@ -20,7 +20,8 @@ void Button::paintEvent(QPaintEvent *)
 
     const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this) / 2;
     const QRect area = rect().adjusted(margin, margin, -margin, -margin);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
@@ -97,7 +98,8 @@ Line::Line(QPoint from, QPoint to, int thickness, StoredColor color, QWidget *pa
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     const int half = thickness / 2;
-    const QRect bounds = QRect(from, to).normalized().adjusted(-half, -half, thickness - half, thickness - half);
+    const QRect bounds =
+        QRect(from, to).normalized().adjusted(-half, -half, thickness - half, thickness - half);
     setGeometry(bounds);
     from_ = from - bounds.topLeft();
     to_ = to - bounds.topLeft();

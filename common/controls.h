@@ -4,9 +4,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QPixmap>
 #include <QWidget>
 
 namespace common {

@@ -97,8 +97,7 @@ TextBox *Form::textBox(const char *name, const QString &text, Rect place, const 
     return control;
 }
 
-QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place,
-                                       const Look &look)
+QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place, const Look &look)
 {
     auto *control = adopt(new QPlainTextEdit(text, client_), name, place, look);
     control->setTabChangesFocus(true);
@@ -153,10 +152,7 @@ QTimer *Form::timer(const char *name, int intervalMs)
     return control;
 }
 
-Image *Form::image(const char *name, Rect place)
-{
-    return adopt(new Image(client_), name, place, {});
-}
+Image *Form::image(const char *name, Rect place) { return adopt(new Image(client_), name, place, {}); }
 
 Shape *Form::shape(const char *name, Rect place, const Shape::Look &look)
 {
@@ -240,8 +236,7 @@ void Form::setVisible(bool visible)
 int runForm(Form &form)
 {
     bool ended = false;
-    const QScopedValueRollback keep(services().endProgram,
-                                    std::function<void()>([&ended] {
+    const QScopedValueRollback keep(services().endProgram, std::function<void()>([&ended] {
                                         ended = true;
                                         QCoreApplication::exit(0);
                                     }));

@@ -27,7 +27,7 @@ struct FormLook {
     QString caption{};
     Rect client{};
     std::optional<StoredColor> back{}; // none: the button face
-    bool systemPlacesWindow = false;  // else the window opens at its stored client position
+    bool systemPlacesWindow = false;   // else the window opens at its stored client position
 };
 
 // The stored properties a control may have beyond name, caption and place.
@@ -75,13 +75,11 @@ protected:
     QTimer *timer(const char *name, int intervalMs);
     Image *image(const char *name, Rect place);
     Shape *shape(const char *name, Rect place, const Shape::Look &look);
-    Line *line(const char *name, QPoint from, QPoint to, int thickness,
-               StoredColor color = colors::menuText);
+    Line *line(const char *name, QPoint from, QPoint to, int thickness, StoredColor color = colors::menuText);
 
     QMenu *menu(const char *name, const QString &caption);
     QMenu *subMenu(QMenu *parent, const char *name, const QString &caption);
-    QAction *menuItem(QMenu *parent, const char *name, const QString &caption,
-                      std::function<void()> onClick);
+    QAction *menuItem(QMenu *parent, const char *name, const QString &caption, std::function<void()> onClick);
 
     // Makes a label name the box beside it, for screen readers and keyboard users.
     static void nameBoxAfter(QLabel *label, QWidget *box);

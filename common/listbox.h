@@ -15,16 +15,16 @@ class ListBox : public QListWidget {
 public:
     explicit ListBox(QWidget *parent = nullptr);
 
-    int listIndex() const;            // -1 when nothing is selected
-    void setListIndex(int position);  // a position the list lacks clears the selection silently
+    int listIndex() const;           // -1 when nothing is selected
+    void setListIndex(int position); // a position the list lacks clears the selection silently
     int listCount() const { return count(); }
-    QString text() const;             // the selected item's text, empty with no selection
+    QString text() const; // the selected item's text, empty with no selection
     QString itemText(int position) const;
     QStringList items() const;
 
     void addItem(const QString &text);
     void addItems(const QStringList &texts);
-    void removeItem(int position);    // a position the list lacks is ignored
+    void removeItem(int position); // a position the list lacks is ignored
 
 signals:
     void click();

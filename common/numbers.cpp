@@ -13,10 +13,7 @@ bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-QString withLocaleSeparator(QString text)
-{
-    return text.replace(u'.', QLocale().decimalPoint());
-}
+QString withLocaleSeparator(QString text) { return text.replace(u'.', QLocale().decimalPoint()); }
 
 // Rough decimal order of magnitude of the scanned digits, to tell an overflow from an underflow
 // when the conversion reports a value out of range.
@@ -122,10 +119,7 @@ QString singleText(float value)
     return withLocaleSeparator(QString::number(double(value), 'G', 7));
 }
 
-QString formatOneDecimal(double value)
-{
-    return withLocaleSeparator(QString::number(value, 'f', 1));
-}
+QString formatOneDecimal(double value) { return withLocaleSeparator(QString::number(value, 'f', 1)); }
 
 QString faultMessage(MathFault fault)
 {

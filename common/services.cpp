@@ -16,8 +16,8 @@ QWidget *dialogParent()
 
 void showMessageBox(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, dialogParent());
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    dialogParent());
     box.exec();
 }
 
@@ -77,8 +77,7 @@ QDateTime currentDateTime() { return services().now(); }
 QString dateTimeText(const QDateTime &moment)
 {
     const QLocale locale;
-    return locale.toString(moment.date(), withFullYear(locale.dateFormat(QLocale::ShortFormat)))
-           + u' '
+    return locale.toString(moment.date(), withFullYear(locale.dateFormat(QLocale::ShortFormat))) + u' '
            + locale.toString(moment.time(), withSeconds(locale.timeFormat(QLocale::ShortFormat)));
 }
 

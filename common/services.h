@@ -10,11 +10,11 @@ namespace common {
 // The outside world as the windows see it. Each entry has a working default; tests replace
 // entries to record messages, pin the clock or feed the random source, and restore them after.
 struct Services {
-    std::function<void(const QString &text)> showMessage;  // modal box, one OK button
-    std::function<bool(const QString &text)> askYesNo;     // modal box, Yes and No
+    std::function<void(const QString &text)> showMessage; // modal box, one OK button
+    std::function<bool(const QString &text)> askYesNo;    // modal box, Yes and No
     std::function<void()> endProgram;                     // leaves the event loop at once
     std::function<QDateTime()> now;
-    std::function<float()> random;                        // uniform in [0, 1)
+    std::function<float()> random; // uniform in [0, 1)
 };
 
 Services &services();

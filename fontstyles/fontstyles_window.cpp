@@ -37,15 +37,9 @@ FontStyleWindow::FontStyleWindow()
     connect(exit, &QPushButton::clicked, this, &common::endProgram);
 }
 
-void FontStyleWindow::onBoldClick(int value)
-{
-    setTextAttribute(&QFont::setBold, value);
-}
+void FontStyleWindow::onBoldClick(int value) { setTextAttribute(&QFont::setBold, value); }
 
-void FontStyleWindow::onItalicClick(int value)
-{
-    setTextAttribute(&QFont::setItalic, value);
-}
+void FontStyleWindow::onItalicClick(int value) { setTextAttribute(&QFont::setItalic, value); }
 
 // Only a checked box switches the attribute on; unchecked and the grey state both switch it off.
 void FontStyleWindow::setTextAttribute(void (QFont::*setAttribute)(bool), int value)

@@ -28,15 +28,9 @@ GreetingWindow::GreetingWindow()
 }
 
 // The caret ends up after the new text, where typing would go on.
-void GreetingWindow::onCommand1Click()
-{
-    greeting->setText(QStringLiteral("Привет"));
-}
+void GreetingWindow::onCommand1Click() { greeting->setText(QStringLiteral("Привет")); }
 
 // One space, not an empty box.
-void GreetingWindow::onCommand2Click()
-{
-    greeting->setText(QStringLiteral(" "));
-}
+void GreetingWindow::onCommand2Click() { greeting->setText(QStringLiteral(" ")); }
 
 } // namespace greeting

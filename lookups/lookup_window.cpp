@@ -36,9 +36,6 @@ void LookupWindow::onList1Click()
         controls_.lookedUp->setText(*text);
 }
 
-void LookupWindow::onCommand1Click()
-{
-    common::endProgram();
-}
+void LookupWindow::onCommand1Click() { common::endProgram(); }
 
 } // namespace lookups

@@ -14,9 +14,6 @@ float digitFrom(float random)
     return std::clamp(std::floor(tenfold), 0.0f, 9.0f);
 }
 
-bool isSeven(const QString &caption)
-{
-    return common::parseLeadingNumber(caption) == 7.0;
-}
+bool isSeven(const QString &caption) { return common::parseLeadingNumber(caption) == 7.0; }
 
 } // namespace luckyseven

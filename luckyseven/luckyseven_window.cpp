@@ -72,9 +72,6 @@ void LuckySevenWindow::onCommand1Click()
         image1->setVisible(true);
 }
 
-void LuckySevenWindow::onCommand2Click()
-{
-    common::endProgram();
-}
+void LuckySevenWindow::onCommand2Click() { common::endProgram(); }
 
 } // namespace luckyseven

@@ -71,9 +71,10 @@ int measure(int entries)
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%6d entries: open %7.1f ms, close %7.1f ms (median of %d; first %.1f / %.1f), peak memory %.1f MiB\n",
-                entries, median(openTimes), median(closeTimes), rounds, openTimes.front(),
-                closeTimes.front(), usage.ru_maxrss / 1024.0);
+    std::printf("%6d entries: open %7.1f ms, close %7.1f ms (median of %d; first %.1f / %.1f), peak memory "
+                "%.1f MiB\n",
+                entries, median(openTimes), median(closeTimes), rounds, openTimes.front(), closeTimes.front(),
+                usage.ru_maxrss / 1024.0);
     return 0;
 }
 

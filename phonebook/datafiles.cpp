@@ -311,8 +311,7 @@ std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &nam
         return SaveFailure{book.folder, QStringLiteral("не удалось создать папку")};
     // An earlier attempt of this run may have stopped between its renames: finish it first, so
     // that the pair on disk is whole again before new temporary files are written.
-    if (const QString reason = completeInterruptedSave(book.names.path, book.numbers.path);
-        !reason.isEmpty())
+    if (const QString reason = completeInterruptedSave(book.names.path, book.numbers.path); !reason.isEmpty())
         return SaveFailure{book.numbers.path, reason};
     for (Part &part : parts) {
         if (!part.file.replaceable())

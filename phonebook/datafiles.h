@@ -79,8 +79,7 @@ struct SaveFailure {
 // its old file, names first. A crash at any moment leaves the old pair or the new pair at the
 // next read. Files that could not be read are left untouched. Creates the folder when needed.
 std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &names,
-                                         const QStringList &numbers,
-                                         const FaultInjector &fault = {});
+                                         const QStringList &numbers, const FaultInjector &fault = {});
 
 // The temporary name a new file is written under before it replaces `path`.
 QString pendingPath(const QString &path);

@@ -22,19 +22,23 @@ QString unreadMessage(const DataFile &file)
 } // namespace
 
 PhonebookWindow::PhonebookWindow(const QString &folder, FaultInjector saveFault)
-    : Form({.name = "Form1", .caption = "Абонентник ", .client = {2280, 1605, 7500, 5640}, .back = 0x00FFC0FF}),
+    : Form(
+        {.name = "Form1", .caption = "Абонентник ", .client = {2280, 1605, 7500, 5640}, .back = 0x00FFC0FF}),
       book_{.folder = folder}, saveFault_(std::move(saveFault))
 {
     const common::Look buttonLook{.back = paleCyan, .font = buttonFont, .graphical = true};
 
     auto *exit = button("Command5", "Выход", {5880, 5040, 1455, 495}, buttonLook);
-    text2 = textBox("Text2", "Введите номер абоенета", {4920, 1320, 2295, 285}, {.toolTip = "Здесь должен быть номер абонента"});
+    text2 = textBox("Text2", "Введите номер абоенета", {4920, 1320, 2295, 285},
+                    {.toolTip = "Здесь должен быть номер абонента"});
     list2 = listBox("List2", {3840, 2040, 2295, 1815});
     auto *remove = button("Command2", "Удалить", {2880, 4080, 1935, 615}, buttonLook);
-    text1 = textBox("Text1", "Введите имя абонента", {120, 1320, 2415, 285}, {.toolTip = "Здесь должно быть имя абонента"});
+    text1 = textBox("Text1", "Введите имя абонента", {120, 1320, 2415, 285},
+                    {.toolTip = "Здесь должно быть имя абонента"});
     list1 = listBox("List1", {1440, 2040, 2415, 1815});
     auto *add = button("Command1", "Добавить", {2880, 1200, 1815, 615}, buttonLook);
-    label("Label1", "А б о н е н т н и к", {240, 120, 6975, 735}, {.back = paleCyan, .fore = common::colors::black, .font = bannerFont, .centered = true});
+    label("Label1", "А б о н е н т н и к", {240, 120, 6975, 735},
+          {.back = paleCyan, .fore = common::colors::black, .font = bannerFont, .centered = true});
 
     setTabOrder({add, list1, text1, remove, list2, text2, exit});
 
@@ -61,11 +65,13 @@ void PhonebookWindow::onLoad()
 bool PhonebookWindow::onUnload()
 {
     reportUnreadFiles();
-    const std::optional<SaveFailure> failure = savePhoneBook(book_, list1->items(), list2->items(), saveFault_);
+    const std::optional<SaveFailure> failure =
+        savePhoneBook(book_, list1->items(), list2->items(), saveFault_);
     if (!failure)
         return true;
-    return common::askYesNo(QStringLiteral("Не удалось сохранить файл «%1»: %2.\nЗакрыть программу без сохранения?")
-                                .arg(failure->path, failure->reason));
+    return common::askYesNo(
+        QStringLiteral("Не удалось сохранить файл «%1»: %2.\nЗакрыть программу без сохранения?")
+            .arg(failure->path, failure->reason));
 }
 
 void PhonebookWindow::onCommand1Click()

@@ -23,7 +23,8 @@ TemperatureWindow::TemperatureWindow()
     label("Label4", "по Фаренгейту", {5520, 1080, 2535, 1335}, {.back = colors::yellow});
     label("Label3", "по Цельсию", {1560, 1080, 2535, 1335}, {.back = colors::yellow});
     lblCelsius = label("lblЦельсий", "", {1560, 3360, 2535, 1335}, {.back = colors::yellow, .border = true});
-    lblFahrenheit = label("lblФаренгейт", "", {5520, 3360, 2535, 1335}, {.back = colors::yellow, .border = true});
+    lblFahrenheit =
+        label("lblФаренгейт", "", {5520, 3360, 2535, 1335}, {.back = colors::yellow, .border = true});
 
     setTabOrder({cmdExit, hsbTemperature});
 

@@ -22,7 +22,8 @@ WordCountWindow::WordCountWindow()
     auto *cmdClear = button("cmdОчистить", "Очистить", {7800, 4200, 2415, 1095});
     auto *cmdCount = button("cmdСчитать", "Считать", {7800, 2520, 2415, 1095});
     auto *cmdExit = button("cmdВыход", "Выход", {7800, 720, 2415, 1095}, {.back = colors::highlight});
-    txtInput = multiLineTextBox("txtВвод", "", {840, 2760, 3255, 1575}, {.font = common::Font{"MS Sans Serif", 9.75}});
+    txtInput = multiLineTextBox("txtВвод", "", {840, 2760, 3255, 1575},
+                                {.font = common::Font{"MS Sans Serif", 9.75}});
     auto *label3 = label("Label3", "Напечатайте предложение", {1320, 960, 2415, 1095});
     lblCounter = label("lblСчетчик", "0", {840, 5040, 3255, 1095},
                        {.font = common::Font{"MS Sans Serif", 12}, .border = true, .centered = true});

@@ -60,6 +60,7 @@ private slots:
 
     void arithmetic_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
@@ -80,6 +81,7 @@ private slots:
             row("underflow is shown") << program << "1e-300" << "1e300" << "Command4" << "0";
             row("a shown result typed back") << program << "2,5" << "2" << "Command3" << "5";
         }
+        // clang-format on
     }
     void arithmetic()
     {
@@ -96,6 +98,7 @@ private slots:
 
     void functionsOfTheFirstNumber_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("expected");
@@ -106,6 +109,7 @@ private slots:
         QTest::newRow("sin 180") << "180" << "Command5" << "2,65358979335273E-06";
         QTest::newRow("cos 90") << "90" << "Command6" << "1,32679489667753E-06";
         QTest::newRow("root 6,25") << "6,25" << "Command7" << "2,5";
+        // clang-format on
     }
     void functionsOfTheFirstNumber()
     {
@@ -119,6 +123,7 @@ private slots:
 
     void failuresKeepResultAndSayWhy_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
@@ -138,6 +143,7 @@ private slots:
         QTest::newRow("Арифмикон: root of negative") << "Арифмикон" << "-4" << "" << "Command7"
                                                       << "Нельзя извлечь квадратный корень из отрицательного числа";
         QTest::newRow("Арифмикон: sin beyond range") << "Арифмикон" << "1e308" << "" << "Command5" << overflow;
+        // clang-format on
     }
     void failuresKeepResultAndSayWhy()
     {
@@ -165,8 +171,10 @@ private slots:
         QCOMPARE(window->clientArea()->size(), program == u"Арифмикон" ? QSize(715, 263) : QSize(506, 214));
         QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(window.get(), "Число1"));
         const QStringList order = program == u"Арифмикон"
-            ? QStringList{"Command1", "Command2", "Command3", "Command4", "Число2", "Результат", "Command5", "Command6", "Command7", "Число1"}
-            : QStringList{"Command1", "Command2", "Command3", "Command4", "Число2", "Результат", "Число1"};
+                                      ? QStringList{"Command1",  "Command2", "Command3", "Command4", "Число2",
+                                                    "Результат", "Command5", "Command6", "Command7", "Число1"}
+                                      : QStringList{"Command1", "Command2",  "Command3", "Command4",
+                                                    "Число2",   "Результат", "Число1"};
         for (const QString &name : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), name);
@@ -186,9 +194,10 @@ private slots:
         QCOMPARE(bar[0]->text(), QStringLiteral("Настройка цвета"));
         QCOMPARE(bar[1]->text(), QStringLiteral("Справка"));
         QCOMPARE(actionTexts(bar[0]->menu()), QStringList({"пункт_меню_Цветовая_схема=Цветовая схема"}));
-        QCOMPARE(actionTexts(bar[0]->menu()->actions()[0]->menu()),
-                 QStringList({"пункт_меню_Синий=Синий", "пункт_меню_Красный=Красный", "пункт_меню_Зелёный=Зелёный",
-                              "пункт_меню_Желтый=Жёлтый", "пункт_меню_Чёрный=Чёрный"}));
+        QCOMPARE(
+            actionTexts(bar[0]->menu()->actions()[0]->menu()),
+            QStringList({"пункт_меню_Синий=Синий", "пункт_меню_Красный=Красный", "пункт_меню_Зелёный=Зелёный",
+                         "пункт_меню_Желтый=Жёлтый", "пункт_меню_Чёрный=Чёрный"}));
         QCOMPARE(actionTexts(bar[1]->menu()),
                  QStringList({"пункт_меню_О_программе=О программе", "пункт_меню_Помощь=Помощь"}));
 
@@ -196,14 +205,15 @@ private slots:
         const QList<QAction *> simpleBar = simple.menuBar()->actions();
         QCOMPARE(simpleBar.size(), 2);
         QCOMPARE(actionTexts(simpleBar[0]->menu()),
-                 QStringList({"пункт_меню_Синий=Синий", "пункт_меню_Красный=Красный", "пункт_меню_Зелёный=Зелёный",
-                              "пункт_меню_Желтый=Жёлтый"}));
+                 QStringList({"пункт_меню_Синий=Синий", "пункт_меню_Красный=Красный",
+                              "пункт_меню_Зелёный=Зелёный", "пункт_меню_Желтый=Жёлтый"}));
         QCOMPARE(actionTexts(simpleBar[1]->menu()),
                  QStringList({"пункт_меню_О_программе=О программе", "пункт_меню_Помощь=Помощь"}));
     }
 
     void colourItemsRecolourOnlyTheForm_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("item");
         QTest::addColumn<QColor>("expected");
@@ -214,6 +224,7 @@ private slots:
             QTest::addRow("%s: yellow", qPrintable(program)) << program << "пункт_меню_Желтый" << QColor(Qt::yellow);
         }
         QTest::newRow("Арифмикон: black") << "Арифмикон" << "пункт_меню_Чёрный" << QColor(Qt::black);
+        // clang-format on
     }
     void colourItemsRecolourOnlyTheForm()
     {
@@ -237,6 +248,7 @@ private slots:
 
     void helpAndAbout_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("help");
         QTest::newRow("Арифмикон") << "Арифмикон"
@@ -245,6 +257,7 @@ private slots:
         QTest::newRow("Арифмушка") << "Арифмушка"
                                    << "Обычный калькулятор. Есть функции: сложение(+), разность(-), умножение(*), "
                                       "деление(/). 4 Варианта расцветки.";
+        // clang-format on
     }
     void helpAndAbout()
     {

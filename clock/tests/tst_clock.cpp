@@ -32,10 +32,7 @@ QDateTime at(int year, int month, int day, int hour, int minute, int second)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
 }
 
-QString shown(const QWidget &window)
-{
-    return child<QLabel>(&window, "Label1")->text();
-}
+QString shown(const QWidget &window) { return child<QLabel>(&window, "Label1")->text(); }
 
 void pressStart(QWidget &window)
 {

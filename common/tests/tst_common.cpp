@@ -55,6 +55,7 @@ private slots:
 
     void parsesLeadingNumber_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("expected");
@@ -87,6 +88,7 @@ private slots:
         QTest::newRow("underflow is zero") << ru << "1e-400" << 0.0;
         QTest::newRow("largest double") << ru << "1.7976931348623157e308" << std::numeric_limits<double>::max();
         QTest::newRow("many leading zeros") << ru << "0000000000000000000000000012" << 12.0;
+        // clang-format on
     }
     void parsesLeadingNumber()
     {
@@ -206,13 +208,15 @@ private slots:
         const QPalette palette = QApplication::palette();
         QCOMPARE(common::toQColor(0x00FFFFC0, palette), QColor(0xC0, 0xFF, 0xFF));
         QCOMPARE(common::toQColor(common::colors::red, palette), QColor(Qt::red));
-        QCOMPARE(common::toQColor(common::colors::tooltipBackground, palette), palette.color(QPalette::ToolTipBase));
+        QCOMPARE(common::toQColor(common::colors::tooltipBackground, palette),
+                 palette.color(QPalette::ToolTipBase));
         QCOMPARE(common::toQColor(common::colors::highlight, palette), palette.color(QPalette::Highlight));
         QCOMPARE(common::toQColor(common::colors::applicationWorkspace, palette), QColor(0xAB, 0xAB, 0xAB));
     }
 
     void substitutesFontsWithCyrillic_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("face");
         QTest::addColumn<QString>("substitute");
         QTest::newRow("MS Sans Serif") << "MS Sans Serif" << "Liberation Sans";
@@ -220,6 +224,7 @@ private slots:
         QTest::newRow("Times New Roman") << "Times New Roman" << "Liberation Serif";
         QTest::newRow("Segoe UI") << "Segoe UI" << "Open Sans";
         QTest::newRow("Comic Sans MS") << "Comic Sans MS" << "Comfortaa";
+        // clang-format on
     }
     void substitutesFontsWithCyrillic()
     {

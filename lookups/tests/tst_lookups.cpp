@@ -56,10 +56,7 @@ std::unique_ptr<lookups::LookupWindow> loadedWindow(const QString &program)
     return window;
 }
 
-common::ListBox *list1(const QWidget &window)
-{
-    return child<common::ListBox>(&window, "List1");
-}
+common::ListBox *list1(const QWidget &window) { return child<common::ListBox>(&window, "List1"); }
 
 // The two result labels: the selected item's and the looked-up text's.
 QStringList results(const QWidget &window, const Expected &expected)

@@ -43,15 +43,9 @@ QStringList digitCaptions(const QWidget &window)
             child<QLabel>(&window, "Label3")->text()};
 }
 
-void spin(QWidget &window)
-{
-    QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton);
-}
+void spin(QWidget &window) { QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton); }
 
-bool pictureShown(const QWidget &window)
-{
-    return !child<QWidget>(&window, "Image1")->isHidden();
-}
+bool pictureShown(const QWidget &window) { return !child<QWidget>(&window, "Image1")->isHidden(); }
 
 // How many pixels of the window's picture area are a strong red, as the lucky seven is drawn.
 int redPixelsInPictureArea(luckyseven::LuckySevenWindow &window)

@@ -116,6 +116,7 @@ private slots:
 
     void decodeFile_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<Encoding>("encoding");
@@ -141,6 +142,7 @@ private slots:
         QTest::newRow("BOM, ASCII only") << QByteArray("\xEF\xBB\xBF" "abc\n") << QStringList{"abc"} << Encoding::Utf8WithBom;
         QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << QStringList() << Encoding::Utf8WithBom;
         QTest::newRow("UTF-8 broken at the end is 1251") << QByteArray("Пётр\r\n\xD0") << QStringList{"РџС‘С‚СЂ", "Р"} << Encoding::Cp1251;
+        // clang-format on
     }
     void decodeFile()
     {
@@ -169,6 +171,7 @@ private slots:
 
     void encodeFile_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<Encoding>("preferred");
         QTest::addColumn<Encoding>("written");
@@ -188,6 +191,7 @@ private slots:
                                              << QByteArray("\xEF\xBB\xBF" "abc\r\n");
         QTest::newRow("UTF-8 starting with U+FEFF") << QStringList{QString(QChar(0xFEFF)) + "a"} << Encoding::Utf8
                                                     << Encoding::Utf8WithBom << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
+        // clang-format on
     }
     void encodeFile()
     {
@@ -203,6 +207,7 @@ private slots:
 
     void unchangedFileIsWrittenBackByteForByte_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("names");
         QTest::addColumn<QByteArray>("numbers");
         QTest::newRow("empty files") << QByteArray() << QByteArray();
@@ -210,6 +215,7 @@ private slots:
         QTest::newRow("UTF-8") << QByteArray("Пётр\r\n\r\nАнна\r\n") << QByteArray("+7 (900) 1\r\n\r\n2\r\n");
         QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFПётр\r\n") << QByteArray("\xEF\xBB\xBF" "1\r\n");
         QTest::newRow("NUL and spaces") << QByteArray(" a\0 \r\n", 6) << QByteArray("\0\r\n", 3);
+        // clang-format on
     }
     void unchangedFileIsWrittenBackByteForByte()
     {
@@ -234,11 +240,15 @@ private slots:
 
     void eachFileKeepsItsOwnEncoding()
     {
-        Fixture fixture("\xEF\xBB\xBF" "A\r\n", "1\r\n");
+        Fixture fixture("\xEF\xBB\xBF"
+                        "A\r\n",
+                        "1\r\n");
         phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
         QCOMPARE(phonebook::savePhoneBook(book, {"A", "Борис"}, {"1", "Mä"}), std::nullopt);
-        QCOMPARE(contents(fixture.names()), QByteArray("\xEF\xBB\xBF" "A\r\nБорис\r\n"));
-        QCOMPARE(contents(fixture.numbers()), QByteArray("\xEF\xBB\xBF" "1\r\nMä\r\n"));
+        QCOMPARE(contents(fixture.names()), QByteArray("\xEF\xBB\xBF"
+                                                       "A\r\nБорис\r\n"));
+        QCOMPARE(contents(fixture.numbers()), QByteArray("\xEF\xBB\xBF"
+                                                         "1\r\nMä\r\n"));
         QCOMPARE(phonebook::readPhoneBook(fixture.dir.path()).numbers.lines, QStringList({"1", "Mä"}));
     }
 
@@ -413,7 +423,8 @@ private slots:
         }
         phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
         const auto failure = phonebook::savePhoneBook(book, newNames, newNumbers);
-        QFile::setPermissions(fixture.dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(fixture.dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(failure);
         QCOMPARE(failure->path, failingPath);
         QVERIFY(!failure->reason.isEmpty());

@@ -10,8 +10,8 @@
 
 #include <csignal>
 
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 
 using testing::child;
 
@@ -78,7 +78,8 @@ struct Book {
     {
         common::ListBox *target = list(listName);
         target->scrollToItem(target->item(row));
-        QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, target->visualItemRect(target->item(row)).center());
+        QTest::mouseClick(target->viewport(), Qt::LeftButton, {},
+                          target->visualItemRect(target->item(row)).center());
     }
 
     void click(const char *buttonName) const { QTest::mouseClick(button(buttonName), Qt::LeftButton); }
@@ -95,6 +96,7 @@ private slots:
 
     void layout_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QRect>("place");
@@ -107,6 +109,7 @@ private slots:
         QTest::newRow("List1") << "List1" << "" << QRect(96, 136, 161, 121) << "";
         QTest::newRow("Command1") << "Command1" << "Добавить" << QRect(192, 80, 121, 41) << "";
         QTest::newRow("Label1") << "Label1" << "А б о н е н т н и к" << QRect(16, 8, 465, 49) << "";
+        // clang-format on
     }
     void layout()
     {
@@ -153,7 +156,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order, QStringList({"Command1", "List1", "Text1", "Command2", "List2", "Text2", "Command5", "Command1"}));
+        QCOMPARE(order, QStringList({"Command1", "List1", "Text1", "Command2", "List2", "Text2", "Command5",
+                                     "Command1"}));
         QCOMPARE(book.list("List1")->listIndex(), -1);
         QCOMPARE(book.list("List2")->listIndex(), -1);
         QCOMPARE(book.box("Text1")->text(), QStringLiteral("Введите имя абонента"));
@@ -183,8 +187,10 @@ private slots:
         QTest::mouseClick(book.box("Text2"), Qt::LeftButton);
         testing::type(book.box("Text2"), "5-55");
         book.click("Command1");
-        QCOMPARE(book.list("List1")->items(), QStringList({"Введите имя абонента", "Введите имя абонента", "", "Ёлкин"}));
-        QCOMPARE(book.list("List2")->items(), QStringList({"Введите номер абоенета", "Введите номер абоенета", "", "5-55"}));
+        QCOMPARE(book.list("List1")->items(),
+                 QStringList({"Введите имя абонента", "Введите имя абонента", "", "Ёлкин"}));
+        QCOMPARE(book.list("List2")->items(),
+                 QStringList({"Введите номер абоенета", "Введите номер абоенета", "", "5-55"}));
         QCOMPARE(book.list("List1")->listIndex(), -1);
         QCOMPARE(book.box("Text1")->text(), QStringLiteral("Ёлкин"));
     }
@@ -207,6 +213,7 @@ private slots:
 
     void selectionIsMirroredAtEveryPosition_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("clicked");
         QTest::addColumn<QString>("other");
         QTest::addColumn<int>("row");
@@ -216,6 +223,7 @@ private slots:
         QTest::newRow("name 101") << "List1" << "List2" << 101;
         QTest::newRow("number 150") << "List2" << "List1" << 150;
         QTest::newRow("last name") << "List1" << "List2" << 199;
+        // clang-format on
     }
     void selectionIsMirroredAtEveryPosition()
     {
@@ -229,8 +237,10 @@ private slots:
         QCOMPARE(book.list(qPrintable(other))->listIndex(), row);
         book.click("Command2");
         QCOMPARE(book.list("List1")->listCount(), 199);
-        QCOMPARE(book.list("List1")->itemText(row), row < 199 ? "имя " + QString::number(row + 1) : QString());
-        QCOMPARE(book.list("List2")->itemText(row), row < 199 ? "номер " + QString::number(row + 1) : QString());
+        QCOMPARE(book.list("List1")->itemText(row),
+                 row < 199 ? "имя " + QString::number(row + 1) : QString());
+        QCOMPARE(book.list("List2")->itemText(row),
+                 row < 199 ? "номер " + QString::number(row + 1) : QString());
         QCOMPARE(book.list("List1")->listIndex(), -1);
         QCOMPARE(book.list("List2")->listIndex(), -1);
     }
@@ -335,8 +345,9 @@ private slots:
         const QByteArray oldNames = book.names();
         const QByteArray oldNumbers = book.numbers();
         book.open([cause](phonebook::SaveStep step) {
-            return cause == "disk full" && step == phonebook::SaveStep::NumbersWritten ? QStringLiteral("нет места на диске")
-                                                                                      : QString();
+            return cause == "disk full" && step == phonebook::SaveStep::NumbersWritten
+                       ? QStringLiteral("нет места на диске")
+                       : QString();
         });
         if (cause == "read-only") {
             if (::geteuid() == 0)
@@ -347,10 +358,12 @@ private slots:
         }
         book.click("Command1");
         book.click("Command5");
-        QFile::setPermissions(book.dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(book.dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(recorder.questions.size(), 1);
         const QString &question = recorder.questions[0];
-        QVERIFY2(question.contains(QDir::toNativeSeparators(book.dir.filePath(failingFile)) + "»"), qPrintable(question));
+        QVERIFY2(question.contains(QDir::toNativeSeparators(book.dir.filePath(failingFile)) + "»"),
+                 qPrintable(question));
         QVERIFY2(question.endsWith("Закрыть программу без сохранения?"), qPrintable(question));
         if (cause == "disk full")
             QVERIFY(question.contains("нет места на диске"));

@@ -49,6 +49,7 @@ private slots:
 
     void resultsShownForTypedCoefficients_data()
     {
+        // clang-format off
         addCoefficientColumns();
         QTest::addColumn<QString>("x1");
         QTest::addColumn<QString>("x2");
@@ -64,6 +65,7 @@ private slots:
         QTest::newRow("junk reads as 0") << "abc" << "нет" << "-" << anyNumber << anyNumber;
         QTest::newRow("junk A, linear rest") << "x" << "4" << "2" << "-0,5" << "-0,5";
         QTest::newRow("text after the numbers") << "2 м" << "-6кг" << "4 шт" << "2" << "1";
+        // clang-format on
     }
     void resultsShownForTypedCoefficients()
     {
@@ -81,6 +83,7 @@ private slots:
 
     void solveRule_data()
     {
+        // clang-format off
         addCoefficientColumns();
         QTest::addColumn<QString>("x1");
         QTest::addColumn<QString>("x2");
@@ -100,6 +103,7 @@ private slots:
         QTest::newRow("the difference") << "1" << "1e154" << "-2.5e307" << "" << "" << true;
         QTest::newRow("-C / B") << "0" << "1e-300" << "1e300" << "" << "" << true;
         QTest::newRow("a root") << "1e-300" << "1e10" << "0" << "" << "" << true;
+        // clang-format on
     }
     void solveRule()
     {

@@ -20,7 +20,8 @@ QStringList readouts(const QWidget &window)
 }
 
 // Moves the scroll bar to a value with the keys a user would press: page steps while far away
-// (Page Down to the right, Page Up to the left), then the arrow keys. A bar already there is moved off and back, so that it changes.
+// (Page Down to the right, Page Up to the left), then the arrow keys. A bar already there is moved off and
+// back, so that it changes.
 void moveWithKeys(QScrollBar *bar, int target)
 {
     if (bar->value() == target) {
@@ -58,7 +59,10 @@ QPoint centreOf(QScrollBar *bar, QStyle::SubControl part)
 QString exactFahrenheit(int celsius)
 {
     const int tenths = 18 * celsius + 320;
-    return QStringLiteral("%1%2.%3").arg(tenths < 0 ? "-" : "").arg(std::abs(tenths) / 10).arg(std::abs(tenths) % 10);
+    return QStringLiteral("%1%2.%3")
+        .arg(tenths < 0 ? "-" : "")
+        .arg(std::abs(tenths) / 10)
+        .arg(std::abs(tenths) % 10);
 }
 
 } // namespace
@@ -80,7 +84,7 @@ private slots:
             const char *fahrenheit;
         };
         const Case cases[] = {{-200, "-328.0"}, {-40, "-40.0"}, {-18, "-0.4"}, {0, "32.0"},
-                              {1, "33.8"},     {37, "98.6"},   {500, "932.0"}};
+                              {1, "33.8"},      {37, "98.6"},   {500, "932.0"}};
         for (const QString locale : {"ru_RU", "C"}) {
             const QString separator = QLocale(locale).decimalPoint();
             for (const Case &c : cases)
@@ -125,12 +129,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), bar);
 
         const std::pair<Qt::Key, QStringList> steps[] = {
-            {Qt::Key_Right, {"1", "33,8"}},      {Qt::Key_Right, {"2", "35,6"}},
-            {Qt::Key_Left, {"1", "33,8"}},       {Qt::Key_Left, {"0", "32,0"}},
-            {Qt::Key_Left, {"-1", "30,2"}},      {Qt::Key_PageDown, {"9", "48,2"}},
-            {Qt::Key_PageUp, {"-1", "30,2"}},    {Qt::Key_PageUp, {"-11", "12,2"}},
-            {Qt::Key_Home, {"-200", "-328,0"}},  {Qt::Key_Left, {"-200", "-328,0"}},
-            {Qt::Key_End, {"500", "932,0"}},     {Qt::Key_Right, {"500", "932,0"}},
+            {Qt::Key_Right, {"1", "33,8"}},     {Qt::Key_Right, {"2", "35,6"}},
+            {Qt::Key_Left, {"1", "33,8"}},      {Qt::Key_Left, {"0", "32,0"}},
+            {Qt::Key_Left, {"-1", "30,2"}},     {Qt::Key_PageDown, {"9", "48,2"}},
+            {Qt::Key_PageUp, {"-1", "30,2"}},   {Qt::Key_PageUp, {"-11", "12,2"}},
+            {Qt::Key_Home, {"-200", "-328,0"}}, {Qt::Key_Left, {"-200", "-328,0"}},
+            {Qt::Key_End, {"500", "932,0"}},    {Qt::Key_Right, {"500", "932,0"}},
         };
         for (const auto &[key, shown] : steps) {
             QTest::keyClick(bar, key);
@@ -145,10 +149,8 @@ private slots:
         auto *bar = child<QScrollBar>(&window, "hsbТемпература");
 
         const std::pair<QStyle::SubControl, QStringList> clicks[] = {
-            {QStyle::SC_ScrollBarAddLine, {"1", "33,8"}},
-            {QStyle::SC_ScrollBarSubLine, {"0", "32,0"}},
-            {QStyle::SC_ScrollBarSubLine, {"-1", "30,2"}},
-            {QStyle::SC_ScrollBarAddPage, {"9", "48,2"}},
+            {QStyle::SC_ScrollBarAddLine, {"1", "33,8"}},  {QStyle::SC_ScrollBarSubLine, {"0", "32,0"}},
+            {QStyle::SC_ScrollBarSubLine, {"-1", "30,2"}}, {QStyle::SC_ScrollBarAddPage, {"9", "48,2"}},
             {QStyle::SC_ScrollBarSubPage, {"-1", "30,2"}},
         };
         for (const auto &[part, shown] : clicks) {
@@ -180,7 +182,8 @@ private slots:
         QCOMPARE(child<QLabel>(&window, "Label3")->text(), QStringLiteral("по Цельсию"));
         QCOMPARE(child<QLabel>(&window, "Label4")->text(), QStringLiteral("по Фаренгейту"));
         QVERIFY(child<QLabel>(&window, "lblЦельсий")->frameShape() != QFrame::NoFrame);
-        QCOMPARE(child<QLabel>(&window, "lblФаренгейт")->palette().color(QPalette::Window), QColor(Qt::yellow));
+        QCOMPARE(child<QLabel>(&window, "lblФаренгейт")->palette().color(QPalette::Window),
+                 QColor(Qt::yellow));
     }
 };
 

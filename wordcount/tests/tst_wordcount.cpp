@@ -41,6 +41,7 @@ private slots:
 
     void countsSpacesPlusOne_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("count");
         QTest::newRow("empty") << "" << "0";
@@ -56,6 +57,7 @@ private slots:
         QTest::newRow("32766 characters") << wordsOfLength(32766) << "5462";
         QTest::newRow("32767 characters") << wordsOfLength(32767) << "5462";
         QTest::newRow("a million characters") << wordsOfLength(1'000'000) << "166667";
+        // clang-format on
     }
     void countsSpacesPlusOne()
     {
@@ -169,9 +171,7 @@ private slots:
     {
         const QString text = wordsOfLength(1'000'000);
         qsizetype count = 0;
-        QBENCHMARK {
-            count = wordcount::countWords(text);
-        }
+        QBENCHMARK { count = wordcount::countWords(text); }
         QCOMPARE(count, qsizetype(166667));
     }
 };
