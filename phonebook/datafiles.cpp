@@ -142,7 +142,7 @@ QString syncFolder(const QString &folder)
     if (descriptor < 0)
         return systemError();
     const bool synced = ::fsync(descriptor) == 0;
-    const QString reason = synced ? QString() : systemError();
+    QString reason = synced ? QString() : systemError();
     ::close(descriptor);
     return reason;
 }
