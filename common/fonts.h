@@ -5,7 +5,9 @@
 
 namespace common {
 
-// A stored font: face, size in points exactly as stored (8.25, 13.5 ...), bold, italic.
+// A stored font: face, size in points exactly as stored (8.25, 13.5 ...), bold, italic. As a
+// QFont it is the installed stand-in for the face: Liberation Sans for MS Sans Serif and Arial,
+// Liberation Serif for Times New Roman, Open Sans for Segoe UI, Comfortaa for Comic Sans MS.
 struct Font {
     QString face;
     double points = 8.25;
@@ -17,9 +19,5 @@ struct Font {
 
 // The font of every form that stores none.
 inline const Font defaultFont{"MS Sans Serif", 8.25};
-
-// Registers the installed, metric-compatible substitutes of the stored faces, which do not exist
-// on Linux: Liberation Sans and Serif, Open Sans and Comfortaa, with DejaVu as the last resort.
-void registerFontSubstitutes();
 
 } // namespace common

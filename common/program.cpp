@@ -1,9 +1,9 @@
 #include "program.h"
 
-#include "fonts.h"
 #include "form.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -11,6 +11,20 @@
 #include <QTranslator>
 
 namespace common {
+namespace {
+
+// The suite's icon in every size the program carries.
+QIcon suiteIcon()
+{
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/common/icon"), {QStringLiteral("*.png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
+    return icon;
+}
+
+} // namespace
 
 void configureApplication(const ProgramInfo &program)
 {
@@ -19,8 +33,7 @@ void configureApplication(const ProgramInfo &program)
     QApplication::setApplicationName(program.name);
     QGuiApplication::setDesktopFileName(program.desktopId);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/common/suite-icon.svg")));
-    registerFontSubstitutes();
+    QApplication::setWindowIcon(suiteIcon());
 
     auto *translator = new QTranslator(qApp);
     if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -19,7 +19,7 @@ struct ProgramInfo {
 };
 
 // Sets up a created application as every program of the suite wants it: its name, the suite's
-// icon and style, Qt's own texts in the user's language and the font substitutes.
+// icon and style, and Qt's own texts in the user's language.
 void configureApplication(const ProgramInfo &program);
 
 // The whole life of a program: the application, its one form, the event loop.

@@ -70,6 +70,16 @@ class VirtualDisplay:
         value = prop.value
         return value.decode('utf-8') if isinstance(value, bytes) else str(value)
 
+    def icon_sizes(self, window):
+        """The sizes of the icon a window offers the window manager (_NET_WM_ICON)."""
+        prop = window.get_full_property(self.x.intern_atom('_NET_WM_ICON'), Xatom.CARDINAL)
+        data, sizes = list(prop.value) if prop else [], []
+        while len(data) >= 2:
+            width, height = data[0], data[1]
+            sizes.append((width, height))
+            data = data[2 + width * height:]
+        return sizes
+
     def close(self, window):
         """Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW)."""
         protocols = self.x.intern_atom('WM_PROTOCOLS')

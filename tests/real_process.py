@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Starts each built program as a user does, in a private virtual X server: its window must
-appear with its caption, and closing it as a window manager does must end the program, after
+appear with its caption and the suite's icon, and closing it as a window manager does must end the program, after
 the parting message where the program has one. Fails on a crash, a hang, any output on stderr
 (Qt's warnings) or a missing window.   Usage: real_process.py BIN_DIR"""
 import os
@@ -24,6 +24,8 @@ def check(session, path, program, home):
         main = windows[0]
         if session.title(main) != program.caption:
             return 'caption %r, expected %r' % (session.title(main), program.caption)
+        if (48, 48) not in session.icon_sizes(main):
+            return 'no window icon (sizes %s)' % session.icon_sizes(main)
         session.close(main)
         if program.parting:
             box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != main.id])

@@ -1,6 +1,7 @@
 #include "clock_window.h"
 #include "testsupport.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -63,7 +64,7 @@ private slots:
         QCOMPARE(window.clientArea()->size(), QSize(602, 402));
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
         const QFont font = child<QPushButton>(&window, "Command1")->font();
-        QCOMPARE(font.family(), QStringLiteral("Segoe UI"));
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("Open Sans")); // stands in for Segoe UI
         QCOMPARE(font.pointSizeF(), 24.0);
         QVERIFY(font.bold());
     }

@@ -8,7 +8,7 @@
 
 namespace testing {
 
-// Sets the application up as the programs do (Fusion style, fonts, Qt's texts) and pins the
+// Sets the application up as the programs do (Fusion style, icon, Qt's texts) and pins the
 // locale, so that figures do not depend on the machine.
 void setUpApplication(const QString &programName, const QString &localeName = QStringLiteral("ru_RU"));
 

@@ -3,6 +3,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -38,16 +39,17 @@ void press(QCheckBox *box, By by)
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, square.center());
 }
 
-// Checks that the box's font is Times New Roman 12 in the given style and that every line of it
-// is laid out in that font, so that the whole text, typed before or after, shows the style.
+// Checks that the box's font is Times New Roman 12 (drawn in Liberation Serif) in the given style
+// and that every line of it is laid out in that font, so that the whole text, typed before or
+// after, shows the style.
 void verifyShownStyle(QPlainTextEdit *box, bool bold, bool italic)
 {
-    QCOMPARE(box->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(QFontInfo(box->font()).family(), QStringLiteral("Liberation Serif"));
     QCOMPARE(box->font().pointSizeF(), 12.0);
     QCOMPARE(box->font().bold(), bold);
     QCOMPARE(box->font().italic(), italic);
 
-    QFont expected(QStringLiteral("Times New Roman"));
+    QFont expected(QStringLiteral("Liberation Serif"));
     expected.setPointSizeF(12);
     expected.setBold(bold);
     expected.setItalic(italic);

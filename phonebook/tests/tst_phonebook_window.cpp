@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -135,7 +136,7 @@ private slots:
         } else if (auto *label = qobject_cast<QLabel *>(control)) {
             QCOMPARE(label->text(), text);
             QCOMPARE(label->palette().color(QPalette::Window), QColor(0xC0, 0xFF, 0xFF));
-            QCOMPARE(label->font().family(), QStringLiteral("Comic Sans MS"));
+            QCOMPARE(QFontInfo(label->font()).family(), QStringLiteral("Comfortaa")); // for Comic Sans MS
             QCOMPARE(label->font().pointSizeF(), 20.25);
             QCOMPARE(label->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
         }

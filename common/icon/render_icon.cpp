@@ -1,5 +1,6 @@
 // Renders the suite's SVG icon into the PNG sizes of the hicolor icon theme, at build time.
 //   render_icon <icon.svg> <output folder> <size>...  writes <folder>/<size>x<size>/apps/<name>.png
+// where <name> is the SVG file's base name.
 
 #include <QDir>
 #include <QFileInfo>
