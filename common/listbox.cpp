@@ -92,6 +92,14 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex 
     return command;
 }
 
+QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // With no current row Qt sends every key to the first item; End goes to the last one.
+    if (!currentIndex().isValid() && action == MoveEnd && count() > 0)
+        return model()->index(count() - 1, 0);
+    return QListWidget::moveCursor(action, modifiers);
+}
+
 void ListBox::focusInEvent(QFocusEvent *event)
 {
     // Qt's item views make the first row current on focus-in; keep no current row instead, so

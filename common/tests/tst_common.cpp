@@ -345,6 +345,17 @@ private slots:
         QCOMPARE(list->listIndex(), 1);
     }
 
+    void listEndKeySelectsTheLastItemFromNoSelection()
+    {
+        SampleForm form;
+        QVERIFY(testing::showAndActivate(form));
+        form.list->addItems({"a", "b", "c"});
+        form.list->setFocus();
+        QTRY_VERIFY(form.list->hasFocus());
+        QTest::keyClick(form.list, Qt::Key_End);
+        QCOMPARE(form.list->listIndex(), 2);
+    }
+
     void listKeepsSelectionOnClickBesideItems()
     {
         SampleForm form;
