@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStyleFactory>
@@ -13,14 +15,15 @@
 namespace common {
 namespace {
 
-// The suite's icon in every size the program carries.
+// The suite's icon in every size the program carries. The PNGs are read as PNG outright, so that
+// Qt does not load its image and icon plugins to find out what they are.
 QIcon suiteIcon()
 {
     QIcon icon;
     QDirIterator sizes(QStringLiteral(":/common/icon"), {QStringLiteral("*.png")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (sizes.hasNext())
-        icon.addFile(sizes.next());
+        icon.addPixmap(QPixmap::fromImage(QImage(sizes.next(), "PNG")));
     return icon;
 }
 
