@@ -6,9 +6,9 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QImage>
-#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <QTranslator>
 
