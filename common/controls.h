@@ -7,19 +7,38 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QWidget>
 
 namespace common {
 
 // A push button whose caption wraps onto several lines when it is wider than the button, as
-// captions of narrow buttons do on the desktops these windows were drawn for.
+// captions of narrow buttons do on the desktops these windows were drawn for. A graphical button
+// has a flat face in its own colour (the palette's Button role) inside a raised edge, sunken while
+// pressed; any other one looks like the style's push button. The caption's layout is kept
+// between paints and redone only when the text, font or size changes.
 class Button : public QPushButton {
     Q_OBJECT
 public:
     using QPushButton::QPushButton;
 
+    void setGraphical(bool graphical);
+    bool isGraphical() const { return graphical_; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void paintGraphicalFrame(QPainter &painter);
+    const QTextLayout &captionLayout(QSizeF area);
+
+    bool graphical_ = false;
+    QTextLayout caption_;
+    QString laidOutText_;
+    QSizeF laidOutArea_;
+    qreal laidOutHeight_ = 0;
+    bool laidOut_ = false;
 };
 
 // A check box that toggles on a click anywhere on it, not only on its square and caption.
