@@ -43,7 +43,9 @@ double relativeLuminance(const QColor &color)
 
 double contrastRatio(const QColor &first, const QColor &second)
 {
-    const auto [darker, lighter] = std::minmax(relativeLuminance(first), relativeLuminance(second));
+    const double a = relativeLuminance(first);
+    const double b = relativeLuminance(second);
+    const auto [darker, lighter] = std::minmax(a, b);
     return (lighter + 0.05) / (darker + 0.05);
 }
 

@@ -118,6 +118,42 @@ void Button::paintEvent(QPaintEvent *)
     }
 }
 
+int Label::lineShift() const
+{
+    const QFontMetrics metrics(font());
+    const int available = contentsRect().height() - 2 * margin();
+    if (metrics.height() < available)
+        return 0;
+    const int overflow = metrics.height() + 1 - available; // one free row below the descent
+    return overflow <= metrics.ascent() - metrics.capHeight() ? overflow : 0;
+}
+
+void Label::paintEvent(QPaintEvent *event)
+{
+    const int shift = lineShift();
+    if (shift == 0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    QRect area = contentsRect().adjusted(margin(), margin() - shift, -margin(), -margin());
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    // A framed label keeps half an x of its frame, as QLabel does.
+    const int indent = this->indent() < 0 && frameWidth() > 0
+                           ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin()
+                           : std::max(0, this->indent());
+    if (align & Qt::AlignLeft)
+        area.setLeft(area.left() + indent);
+    if (align & Qt::AlignRight)
+        area.setRight(area.right() - indent);
+    if (align & Qt::AlignTop)
+        area.setTop(area.top() + indent);
+    const int flags = int(align) | (wordWrap() ? int(Qt::TextWordWrap) : 0)
+                      | (isRightToLeft() ? int(Qt::TextForceRightToLeft) : int(Qt::TextForceLeftToRight));
+    style()->drawItemText(&painter, area, flags, palette(), isEnabled(), text(), foregroundRole());
+}
+
 void ScrollBar::keyPressEvent(QKeyEvent *event)
 {
     const bool towardsMaximum = (event->key() == Qt::Key_Right) != isRightToLeft();

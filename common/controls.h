@@ -3,6 +3,7 @@
 #include "colors.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -49,6 +50,22 @@ public:
 
 protected:
     bool hitButton(const QPoint &position) const override { return rect().contains(position); }
+};
+
+// A label that draws a line taller than the label itself (the stand-in faces' lines are taller
+// than the stored faces') moved up into the empty space above its capitals, so that its
+// descenders end above the last pixel row instead of being cut by it. Any other label draws as
+// a QLabel does.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int lineShift() const;
 };
 
 // A horizontal scroll bar whose arrow keys step the way they point. Qt 6.4's scroll bars invert

@@ -1,5 +1,7 @@
 #include "form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -61,10 +63,49 @@ void setBackground(QWidget *widget, const Look &look)
         setColorRole(widget, QPalette::Window, colors::buttonFace);
 }
 
+// A label reads as its text, as QLabel does. A label that shows a value (a result, a selection)
+// carries a name saying what the value is; screen readers then hear the name and, as its
+// description, the label's current text.
+class LabelAccessible : public QAccessibleWidget {
+public:
+    explicit LabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto *label = static_cast<const QLabel *>(widget());
+        const bool named = !label->accessibleName().isEmpty();
+        if (kind == QAccessible::Name && !named)
+            return label->text();
+        if (kind == QAccessible::Description && named && label->accessibleDescription().isEmpty())
+            return label->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto found = QAccessibleWidget::relations(match);
+        const auto *label = static_cast<const QLabel *>(widget());
+        if ((match & QAccessible::Labelled) && label->buddy())
+            if (QAccessibleInterface *buddy = QAccessible::queryAccessibleInterface(label->buddy()))
+                found.append({buddy, QAccessible::Labelled});
+        return found;
+    }
+};
+
+QAccessibleInterface *labelInterface(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(Label::staticMetaObject.className()))
+        return nullptr;
+    return new LabelAccessible(static_cast<Label *>(object));
+}
+
 } // namespace
 
 Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
 {
+    static const bool labelsReadable = (QAccessible::installFactory(labelInterface), true);
+    Q_UNUSED(labelsReadable);
     setObjectName(look.name);
     setWindowTitle(look.caption);
     auto *surface = surfaceOf(client_);
@@ -131,7 +172,7 @@ QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Re
 
 QLabel *Form::label(const char *name, const QString &caption, Rect place, const Look &look)
 {
-    auto *control = adopt(new QLabel(caption, client_), name, place, look);
+    auto *control = adopt(new Label(caption, client_), name, place, look);
     control->setTextFormat(Qt::PlainText);
     control->setWordWrap(true);
     control->setAlignment(Qt::AlignTop | (look.centered ? Qt::AlignHCenter : Qt::AlignLeft));

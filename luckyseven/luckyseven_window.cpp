@@ -52,6 +52,9 @@ LuckySevenWindow::LuckySevenWindow()
     auto *label2 = label("Label2", "2", {7800, 480, 1695, 1215}, digitLook);
     auto *label1 = label("Label1", "1", {5640, 480, 1695, 1215}, digitLook);
 
+    label1->setAccessibleName("Первая цифра");
+    label2->setAccessibleName("Вторая цифра");
+    label3->setAccessibleName("Третья цифра");
     setTabOrder({command1, command2});
     digitBoxes = {label1, label2, label3};
 
