@@ -36,6 +36,11 @@ AdvancedCalculator::AdvancedCalculator()
     auto *label2 = label("Label2", "Число 2", {120, 2040, 1815, 495}, {.font = captionFont});
     auto *label1 = label("Label1", "Число 1", {120, 120, 1815, 495}, {.font = captionFont});
 
+    // The operation buttons' captions are signs; their names say the operation, as the help does.
+    add->setAccessibleName("Сложение");
+    subtract->setAccessibleName("Разность");
+    multiply->setAccessibleName("Умножение");
+    divide->setAccessibleName("Деление");
     nameBoxAfter(label1, number1);
     nameBoxAfter(label2, number2);
     nameBoxAfter(label3, result);

@@ -17,6 +17,7 @@ ClockWindow::ClockWindow()
         button("Command1", "Запуск", {2040, 4080, 5175, 1455}, {.font = common::Font{"Segoe UI", 24, true}});
     label1 = label("Label1", "", {2040, 960, 5175, 1455});
 
+    label1->setAccessibleName("Дата и время");
     setTabOrder({command1});
 
     connect(timer1, &QTimer::timeout, this, &ClockWindow::onTimer1Timer);

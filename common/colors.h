@@ -25,6 +25,14 @@ constexpr StoredColor tooltipBackground = 0x80000018;
 
 QColor toQColor(StoredColor color, const QPalette &palette);
 
+// The contrast ratio of two colours by their relative luminance (1 to 21), as accessibility
+// guidelines measure it.
+double contrastRatio(const QColor &first, const QColor &second);
+
+// The text colour to draw on a background: the palette's own if it contrasts enough with it
+// (ratio 4.5), else black or white, whichever contrasts more.
+QColor legibleOn(const QColor &background, const QColor &paletteText);
+
 // Gives a widget's palette role a stored colour.
 void setColorRole(QWidget *widget, QPalette::ColorRole role, StoredColor color);
 

@@ -7,22 +7,151 @@
 #include <QPainterPath>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextLine>
+#include <qdrawutil.h>
+
+#include <cmath>
 
 namespace common {
+
+void Button::setGraphical(bool graphical)
+{
+    graphical_ = graphical;
+    update();
+}
+
+void Button::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        laidOut_ = false;
+    QPushButton::changeEvent(event);
+}
+
+// The caption's lines, word-wrapped at the area's width and set one under another on whole
+// pixels, as QPainter::drawText lays out a wrapped text.
+const QTextLayout &Button::captionLayout(QSizeF area)
+{
+    if (laidOut_ && laidOutText_ == text() && laidOutArea_ == area)
+        return caption_;
+    laidOut_ = true;
+    laidOutText_ = text();
+    laidOutArea_ = area;
+
+    QString shown = laidOutText_;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    caption_.clearLayout();
+    caption_.setText(shown);
+    caption_.setFont(QFont(font(), this));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(layoutDirection());
+    caption_.setTextOption(option);
+    caption_.setCacheEnabled(true);
+
+    const qreal leading = QFontMetricsF(caption_.font()).leading();
+    qreal height = -leading;
+    caption_.beginLayout();
+    for (QTextLine line = caption_.createLine(); line.isValid(); line = caption_.createLine()) {
+        line.setLineWidth(std::max<qreal>(0, area.width()));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+    }
+    caption_.endLayout();
+    laidOutHeight_ = height;
+    return caption_;
+}
+
+// The classic raised edge: light outside top and left, shadow outside bottom and right, dark
+// inside bottom and right; pressed, the edge turns round and the face looks sunken.
+void Button::paintGraphicalFrame(QPainter &painter)
+{
+    const QPalette &colours = palette();
+    const bool sunken = isDown() || isChecked();
+    painter.fillRect(rect(), colours.color(QPalette::Button));
+    qDrawWinButton(&painter, rect(), colours, sunken, nullptr);
+}
 
 void Button::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    option.text.clear();
-    painter.drawControl(QStyle::CE_PushButton, option);
+    QRect area;
+    QPoint pressedShift;
+    if (graphical_) {
+        paintGraphicalFrame(painter);
+        constexpr int edge = 2;
+        area = rect().adjusted(edge, edge, -edge, -edge);
+        if (isDown() || isChecked())
+            pressedShift = QPoint(1, 1);
+    } else {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this) / 2;
+        area = rect().adjusted(margin, margin, -margin, -margin);
+    }
 
-    const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this) / 2;
-    const QRect area = rect().adjusted(margin, margin, -margin, -margin);
+    const QTextLayout &caption = captionLayout(area.size());
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+    painter.save();
+    const QRectF bounds(area.topLeft(), QSizeF(area.width(), laidOutHeight_));
+    if (!QRectF(area).contains(bounds.translated(0, (area.height() - laidOutHeight_) / 2)))
+        painter.setClipRect(area, Qt::IntersectClip);
+    const QPointF origin =
+        QPointF(area.topLeft() + pressedShift) + QPointF(0, (area.height() - laidOutHeight_) / 2);
+    for (int i = 0; i < caption.lineCount(); ++i) {
+        const QTextLine line = caption.lineAt(i);
+        line.draw(&painter, origin + QPointF((area.width() - line.horizontalAdvance()) / 2, 0));
+    }
+    painter.restore();
+
+    if (graphical_ && hasFocus()) {
+        // A dotted frame just inside the edge, in the caption's colour.
+        constexpr int inset = 3;
+        QPen dotted(painter.pen().color(), 0, Qt::CustomDashLine);
+        dotted.setDashPattern({1, 1});
+        painter.setPen(dotted);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    }
+}
+
+int Label::lineShift() const
+{
+    const QFontMetrics metrics(font());
+    const int available = contentsRect().height() - 2 * margin();
+    if (metrics.height() < available)
+        return 0;
+    const int overflow = metrics.height() + 1 - available; // one free row below the descent
+    return overflow <= metrics.ascent() - metrics.capHeight() ? overflow : 0;
+}
+
+void Label::paintEvent(QPaintEvent *event)
+{
+    const int shift = lineShift();
+    if (shift == 0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    QRect area = contentsRect().adjusted(margin(), margin() - shift, -margin(), -margin());
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    // A framed label keeps half an x of its frame, as QLabel does.
+    const int indent = this->indent() < 0 && frameWidth() > 0
+                           ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin()
+                           : std::max(0, this->indent());
+    if (align & Qt::AlignLeft)
+        area.setLeft(area.left() + indent);
+    if (align & Qt::AlignRight)
+        area.setRight(area.right() - indent);
+    if (align & Qt::AlignTop)
+        area.setTop(area.top() + indent);
+    const int flags = int(align) | (wordWrap() ? int(Qt::TextWordWrap) : 0)
+                      | (isRightToLeft() ? int(Qt::TextForceRightToLeft) : int(Qt::TextForceLeftToRight));
+    style()->drawItemText(&painter, area, flags, palette(), isEnabled(), text(), foregroundRole());
 }
 
 void ScrollBar::keyPressEvent(QKeyEvent *event)

@@ -3,23 +3,43 @@
 #include "colors.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QWidget>
 
 namespace common {
 
 // A push button whose caption wraps onto several lines when it is wider than the button, as
-// captions of narrow buttons do on the desktops these windows were drawn for.
+// captions of narrow buttons do on the desktops these windows were drawn for. A graphical button
+// has a flat face in its own colour (the palette's Button role) inside a raised edge, sunken while
+// pressed; any other one looks like the style's push button. The caption's layout is kept
+// between paints and redone only when the text, font or size changes.
 class Button : public QPushButton {
     Q_OBJECT
 public:
     using QPushButton::QPushButton;
 
+    void setGraphical(bool graphical);
+    bool isGraphical() const { return graphical_; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void paintGraphicalFrame(QPainter &painter);
+    const QTextLayout &captionLayout(QSizeF area);
+
+    bool graphical_ = false;
+    QTextLayout caption_;
+    QString laidOutText_;
+    QSizeF laidOutArea_;
+    qreal laidOutHeight_ = 0;
+    bool laidOut_ = false;
 };
 
 // A check box that toggles on a click anywhere on it, not only on its square and caption.
@@ -30,6 +50,22 @@ public:
 
 protected:
     bool hitButton(const QPoint &position) const override { return rect().contains(position); }
+};
+
+// A label that draws a line taller than the label itself (the stand-in faces' lines are taller
+// than the stored faces') moved up into the empty space above its capitals, so that its
+// descenders end above the last pixel row instead of being cut by it. Any other label draws as
+// a QLabel does.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int lineShift() const;
 };
 
 // A horizontal scroll bar whose arrow keys step the way they point. Qt 6.4's scroll bars invert

@@ -1,5 +1,7 @@
 #include "form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QTimer>
 
 #include "services.h"
@@ -16,51 +19,109 @@
 namespace common {
 namespace {
 
-// The client area: paints the form's background colour, which no control inherits.
+// The client area: paints the form's background colour, which no control inherits. A stored
+// colour is kept as the window was drawn with it, also a system colour, so that a desktop colour
+// scheme cannot turn it into another; with none stored the area has the palette's button face.
 class Surface : public QWidget {
 public:
     explicit Surface(QWidget *parent) : QWidget(parent) {}
-    StoredColor color = colors::buttonFace;
+    std::optional<QColor> color{};
     QSize stored;
 
     QSize sizeHint() const override { return stored; }
+    QColor shownColor() const { return color.value_or(QApplication::palette().color(QPalette::Button)); }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), toQColor(color, QApplication::palette()));
-    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), shownColor()); }
 };
 
 Surface *surfaceOf(QWidget *client) { return static_cast<Surface *>(client); }
 
-void setBackground(QWidget *widget, StoredColor color)
+// Gives a control a stored background in `role`. Unless the control stores its own text colour,
+// its text in `textRole` keeps the palette's colour only while that stays legible on it.
+void setStoredBackground(QWidget *widget, QPalette::ColorRole role, QPalette::ColorRole textRole,
+                         StoredColor back, const Look &look)
+{
+    setColorRole(widget, role, back);
+    if (look.fore)
+        return;
+    QPalette palette = widget->palette();
+    const QColor text = legibleOn(palette.color(role), palette.color(textRole));
+    if (text != palette.color(textRole)) {
+        palette.setColor(textRole, text);
+        widget->setPalette(palette);
+    }
+}
+
+void setBackground(QWidget *widget, const Look &look)
 {
     widget->setAutoFillBackground(true);
     widget->setBackgroundRole(QPalette::Window); // buttons, check boxes included, fill from Button
-    setColorRole(widget, QPalette::Window, color);
+    if (look.back)
+        setStoredBackground(widget, QPalette::Window, QPalette::WindowText, *look.back, look);
+    else
+        setColorRole(widget, QPalette::Window, colors::buttonFace);
+}
+
+// A label reads as its text, as QLabel does. A label that shows a value (a result, a selection)
+// carries a name saying what the value is; screen readers then hear the name and, as its
+// description, the label's current text.
+class LabelAccessible : public QAccessibleWidget {
+public:
+    explicit LabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto *label = static_cast<const QLabel *>(widget());
+        const bool named = !label->accessibleName().isEmpty();
+        if (kind == QAccessible::Name && !named)
+            return label->text();
+        if (kind == QAccessible::Description && named && label->accessibleDescription().isEmpty())
+            return label->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto found = QAccessibleWidget::relations(match);
+        const auto *label = static_cast<const QLabel *>(widget());
+        if ((match & QAccessible::Labelled) && label->buddy())
+            if (QAccessibleInterface *buddy = QAccessible::queryAccessibleInterface(label->buddy()))
+                found.append({buddy, QAccessible::Labelled});
+        return found;
+    }
+};
+
+QAccessibleInterface *labelInterface(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(Label::staticMetaObject.className()))
+        return nullptr;
+    return new LabelAccessible(static_cast<Label *>(object));
 }
 
 } // namespace
 
 Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
 {
+    static const bool labelsReadable = (QAccessible::installFactory(labelInterface), true);
+    Q_UNUSED(labelsReadable);
     setObjectName(look.name);
     setWindowTitle(look.caption);
     auto *surface = surfaceOf(client_);
     surface->stored = look.client.toPixels().size();
     if (look.back)
-        surface->color = *look.back;
+        surface->color = toQColor(*look.back, QApplication::style()->standardPalette());
     client_->setObjectName(look.name + QStringLiteral("_client"));
     client_->setFont(defaultFont.toQFont());
     setCentralWidget(client_);
 }
 
-QColor Form::backColor() const { return toQColor(surfaceOf(client_)->color, QApplication::palette()); }
+QColor Form::backColor() const { return surfaceOf(client_)->shownColor(); }
 
 void Form::setBackColor(StoredColor color)
 {
-    surfaceOf(client_)->color = color;
+    surfaceOf(client_)->color = toQColor(color, QApplication::style()->standardPalette());
     client_->update();
 }
 
@@ -80,8 +141,10 @@ template <typename T> T *Form::adopt(T *control, const char *name, Rect place, c
 Button *Form::button(const char *name, const QString &caption, Rect place, const Look &look)
 {
     auto *control = adopt(new Button(caption, client_), name, place, look);
-    if (look.graphical && look.back)
-        setColorRole(control, QPalette::Button, *look.back);
+    if (look.graphical && look.back) {
+        control->setGraphical(true);
+        setStoredBackground(control, QPalette::Button, QPalette::ButtonText, *look.back, look);
+    }
     control->setAccessibleName(caption);
     return control;
 }
@@ -91,7 +154,7 @@ TextBox *Form::textBox(const char *name, const QString &text, Rect place, const 
     auto *control = adopt(new TextBox(text, client_), name, place, look);
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (look.back)
-        setColorRole(control, QPalette::Base, *look.back);
+        setStoredBackground(control, QPalette::Base, QPalette::Text, *look.back, look);
     control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);
     control->setCursorPosition(0);
     return control;
@@ -102,20 +165,20 @@ QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Re
     auto *control = adopt(new QPlainTextEdit(text, client_), name, place, look);
     control->setTabChangesFocus(true);
     if (look.back)
-        setColorRole(control, QPalette::Base, *look.back);
+        setStoredBackground(control, QPalette::Base, QPalette::Text, *look.back, look);
     control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);
     return control;
 }
 
 QLabel *Form::label(const char *name, const QString &caption, Rect place, const Look &look)
 {
-    auto *control = adopt(new QLabel(caption, client_), name, place, look);
+    auto *control = adopt(new Label(caption, client_), name, place, look);
     control->setTextFormat(Qt::PlainText);
     control->setWordWrap(true);
     control->setAlignment(Qt::AlignTop | (look.centered ? Qt::AlignHCenter : Qt::AlignLeft));
     if (look.border)
         control->setFrameStyle(QFrame::Box | QFrame::Plain);
-    setBackground(control, look.back.value_or(colors::buttonFace));
+    setBackground(control, look);
     return control; // a label's accessible name is its current text
 }
 
@@ -129,7 +192,7 @@ ListBox *Form::listBox(const char *name, Rect place)
 CheckBox *Form::checkBox(const char *name, const QString &caption, Rect place, const Look &look)
 {
     auto *control = adopt(new CheckBox(caption, client_), name, place, look);
-    setBackground(control, look.back.value_or(colors::buttonFace));
+    setBackground(control, look);
     control->setAccessibleName(caption);
     return control;
 }
@@ -223,12 +286,13 @@ void Form::setVisible(bool visible)
     if (visible && !placed_) {
         placed_ = true;
         const QRect client = look_.client.toPixels();
+        // The stored rectangle is the client area's; a menu bar lies above it, outside.
         const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
         const QSize size(client.width(), client.height() + menuHeight);
         if (look_.systemPlacesWindow)
             resize(size);
         else
-            setGeometry(QRect(client.topLeft(), size));
+            setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), size));
     }
     QMainWindow::setVisible(visible);
 }

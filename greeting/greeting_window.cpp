@@ -20,6 +20,7 @@ GreetingWindow::GreetingWindow()
     auto *clear = button("Command2", "Очистить", {4920, 5880, 2895, 1335}, yellowButton);
     auto *show = button("Command1", "Показать", {1200, 5880, 2895, 1335}, yellowButton);
 
+    greeting->setAccessibleName("Текст приветствия");
     setTabOrder({show, clear, exit, greeting});
 
     connect(show, &QPushButton::clicked, this, &GreetingWindow::onCommand1Click);

@@ -37,7 +37,10 @@ GreetingsWindow::GreetingsWindow()
     auto *label2 = label("Label2", "Выберите Страну", {3000, 1920, 5895, 1095}, framed);
     label("Label1", "Разные языки", {1200, 360, 8655, 975}, centred);
 
-    nameBoxAfter(label2, list1);
+    label2->setBuddy(list1);
+    list1->setAccessibleName("Страны");
+    label3->setAccessibleName("Выбранная страна");
+    label4->setAccessibleName("Приветствие");
     setTabOrder({command1, list1});
     wire({.list = list1, .selectedItem = label3, .lookedUp = label4, .exit = command1});
 }

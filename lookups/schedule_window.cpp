@@ -40,7 +40,9 @@ ScheduleWindow::ScheduleWindow()
     auto *label2 = label("Label2", "Введите день недели", {2640, 1800, 5535, 1215}, framed);
     label("Label1", "Расписание уроков", {1320, 360, 8055, 975}, framed);
 
-    nameBoxAfter(label2, list1);
+    label2->setBuddy(list1); // the prompt, until it shows the chosen day
+    list1->setAccessibleName("Дни недели");
+    label3->setAccessibleName("Уроки");
     setTabOrder({list1, command1});
     wire({.list = list1, .selectedItem = label2, .lookedUp = label3, .exit = command1});
 }

@@ -46,30 +46,36 @@ LuckySevenWindow::LuckySevenWindow()
 {
     auto *command2 = button("Command2", "Конец", {1320, 3000, 2775, 1215}, buttonLook);
     auto *command1 = button("Command1", "Вращать", {1320, 960, 2775, 1215}, buttonLook);
-    image1 = image("Image1", {6120, 2640, 5535, 3375});
+    sevenImage = image("Image1", {6120, 2640, 5535, 3375});
     label("Label4", "Счастливая семёрка", {1200, 5520, 3375, 1575}, titleLook);
     auto *label3 = label("Label3", "3", {9960, 480, 1695, 1215}, digitLook);
     auto *label2 = label("Label2", "2", {7800, 480, 1695, 1215}, digitLook);
     auto *label1 = label("Label1", "1", {5640, 480, 1695, 1215}, digitLook);
 
+    label1->setAccessibleName("Первая цифра");
+    label2->setAccessibleName("Вторая цифра");
+    label3->setAccessibleName("Третья цифра");
     setTabOrder({command1, command2});
     digitBoxes = {label1, label2, label3};
-    image1->setPicture(sevenPicture(image1->size()));
 
     connect(command1, &QPushButton::clicked, this, &LuckySevenWindow::onCommand1Click);
     connect(command2, &QPushButton::clicked, this, &LuckySevenWindow::onCommand2Click);
 }
 
-// One spin: hide the picture, draw the three digits left to right, then read all three back.
+// One spin: hide the picture area, draw the three digits left to right, then read all three
+// back. The picture area holds no picture until the first win, so before it shows only the form.
 void LuckySevenWindow::onCommand1Click()
 {
-    image1->setVisible(false);
+    sevenImage->setVisible(false);
     for (QLabel *box : digitBoxes)
         box->setText(common::singleText(digitFrom(common::uniformRandom())));
     const auto sevens =
         std::ranges::count_if(digitBoxes, [](const QLabel *box) { return isSeven(box->text()); });
-    if (sevens > 0)
-        image1->setVisible(true);
+    if (sevens > 0) {
+        if (sevenImage->picture().isNull())
+            sevenImage->setPicture(sevenPicture(sevenImage->size()));
+        sevenImage->setVisible(true);
+    }
 }
 
 void LuckySevenWindow::onCommand2Click() { common::endProgram(); }

@@ -26,6 +26,9 @@ TemperatureWindow::TemperatureWindow()
     lblFahrenheit =
         label("lblФаренгейт", "", {5520, 3360, 2535, 1335}, {.back = colors::yellow, .border = true});
 
+    hsbTemperature->setAccessibleName("Температура по Цельсию");
+    lblCelsius->setAccessibleName("Градусы Цельсия");
+    lblFahrenheit->setAccessibleName("Градусы Фаренгейта");
     setTabOrder({cmdExit, hsbTemperature});
 
     connect(hsbTemperature, &QScrollBar::valueChanged, this, &TemperatureWindow::onHsbTemperatureChange);

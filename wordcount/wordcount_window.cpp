@@ -29,6 +29,7 @@ WordCountWindow::WordCountWindow()
                        {.font = common::Font{"MS Sans Serif", 12}, .border = true, .centered = true});
 
     nameBoxAfter(label3, txtInput);
+    lblCounter->setAccessibleName("Число пробелов");
     setTabOrder({txtInput, cmdExit, cmdCount, cmdClear});
 
     connect(cmdClear, &QPushButton::clicked, this, &WordCountWindow::onCmdClearClick);

@@ -61,6 +61,19 @@ int redPixelsInPictureArea(luckyseven::LuckySevenWindow &window)
     return red;
 }
 
+// How many pixels of the picture area differ from the form's own colour.
+int pixelsOtherThanTheForm(luckyseven::LuckySevenWindow &window)
+{
+    const QRect area = child<QWidget>(&window, "Image1")->geometry();
+    const QImage shown = window.clientArea()->grab(area).toImage();
+    const QRgb form = window.backColor().rgb();
+    int other = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            other += shown.pixel(x, y) != form;
+    return other;
+}
+
 } // namespace
 
 class LuckySevenTests : public QObject {
@@ -130,7 +143,7 @@ private slots:
         QCOMPARE(window.clientArea()->size(), QSize(312, 209));
         QCOMPARE(digitCaptions(window), QStringList({"1", "2", "3"}));
         QVERIFY(pictureShown(window));
-        QVERIFY(!child<common::Image>(&window, "Image1")->picture().isNull());
+        QVERIFY(child<common::Image>(&window, "Image1")->picture().isNull());
         QCOMPARE(child<QLabel>(&window, "Label4")->text(), QStringLiteral("Счастливая семёрка"));
         QCOMPARE(child<QPushButton>(&window, "Command2")->text(), QStringLiteral("Конец"));
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
@@ -196,10 +209,12 @@ private slots:
         ScriptedRandom random(window, {0.7f, 0.1f, 0.1f, 0.1f, 0.2f, 0.3f});
         QVERIFY(testing::showAndActivate(window));
         window.resize(790, 480); // the picture area lies beyond the stored client area
+        QCOMPARE(pixelsOtherThanTheForm(window), 0);
         spin(window);
         QVERIFY(redPixelsInPictureArea(window) > 2000);
         spin(window);
         QCOMPARE(redPixelsInPictureArea(window), 0);
+        QCOMPARE(pixelsOtherThanTheForm(window), 0);
     }
 
     void spaceOnFocusedButtonSpins()

@@ -1,0 +1,473 @@
+#include "advanced_window.h"
+#include "clock_window.h"
+#include "fontstyles_window.h"
+#include "greeting_window.h"
+#include "greetings_window.h"
+#include "luckyseven_window.h"
+#include "phonebook_window.h"
+#include "schedule_window.h"
+#include "simple_window.h"
+#include "solver_window.h"
+#include "temperature_window.h"
+#include "testsupport.h"
+#include "welcome_window.h"
+#include "wordcount_window.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+using testing::child;
+
+namespace {
+
+using MakeForm = std::function<std::unique_ptr<common::Form>()>;
+
+template <typename T> MakeForm make()
+{
+    return [] { return std::make_unique<T>(); };
+}
+
+// Every window of the suite, by its program's name.
+const QList<std::pair<QString, MakeForm>> &programs()
+{
+    static const QTemporaryDir emptyFolder;
+    static const QList<std::pair<QString, MakeForm>> all{
+        {"Арифмикон", make<calculators::AdvancedCalculator>()},
+        {"Арифмушка", make<calculators::SimpleCalculator>()},
+        {"Абонентник", [] { return std::make_unique<phonebook::PhonebookWindow>(emptyFolder.path()); }},
+        {"Решение", make<quadratic::SolverWindow>()},
+        {"Пробелица", make<wordcount::WordCountWindow>()},
+        {"температура", make<temperature::TemperatureWindow>()},
+        {"Вращать", make<luckyseven::LuckySevenWindow>()},
+        {"часы", make<clockface::ClockWindow>()},
+        {"Полиглотик", make<lookups::GreetingsWindow>()},
+        {"Расписание", make<lookups::ScheduleWindow>()},
+        {"Начертайка", make<fontstyles::FontStyleWindow>()},
+        {"привет", make<greeting::GreetingWindow>()},
+        {"Реклама", make<welcome::WelcomeWindow>()},
+    };
+    return all;
+}
+
+std::unique_ptr<common::Form> makeWindow(const QString &program)
+{
+    for (const auto &[name, makeForm] : programs())
+        if (name == program)
+            return makeForm();
+    qFatal("No program %s", qPrintable(program));
+}
+
+void addProgramRows()
+{
+    QTest::addColumn<QString>("program");
+    for (const auto &entry : programs())
+        QTest::newRow(qPrintable(entry.first)) << entry.first;
+}
+
+// A widget as drawn, in device pixels.
+QImage drawn(QWidget *widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// A rectangle in logical pixels as device pixels of an image drawn at `ratio`.
+QRect devicePixels(const QRect &logical, qreal ratio)
+{
+    return QRect(
+        QPoint(qRound(logical.left() * ratio), qRound(logical.top() * ratio)),
+        QPoint(qRound((logical.right() + 1) * ratio) - 1, qRound((logical.bottom() + 1) * ratio) - 1));
+}
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+double luminance(QRgb c) { return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c); }
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::AlternateBase, QColor(0x36, 0x36, 0x36));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+    dark.setColor(QPalette::ButtonText, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Light, QColor(0x60, 0x60, 0x60));
+    dark.setColor(QPalette::Midlight, QColor(0x4A, 0x4A, 0x4A));
+    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Mid, QColor(0x2A, 0x2A, 0x2A));
+    dark.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x10));
+    dark.setColor(QPalette::Highlight, QColor(0x2A, 0x62, 0xA0));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::ToolTipBase, QColor(0x40, 0x40, 0x40));
+    dark.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    return dark;
+}
+
+QPalette lightPalette()
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xFA, 0xFA, 0xFA));
+    light.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, QColor(0x10, 0x10, 0x10));
+    light.setColor(QPalette::Button, QColor(0xE8, 0xE8, 0xE8));
+    light.setColor(QPalette::ButtonText, QColor(0x10, 0x10, 0x10));
+    light.setColor(QPalette::Highlight, QColor(0x33, 0x99, 0xFF));
+    light.setColor(QPalette::HighlightedText, Qt::white);
+    light.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+    light.setColor(QPalette::ToolTipText, Qt::black);
+    return light;
+}
+
+// The area of a control where its caption or text is drawn, in logical pixels.
+QRect textArea(QWidget *control)
+{
+    if (auto *box = qobject_cast<QCheckBox *>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    }
+    return control->rect().adjusted(4, 4, -4, -4); // inside frames, edges and focus marks
+}
+
+// The contrast of the ink most distinct from the most common colour of an area.
+double inkContrast(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb face = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            face = it.key();
+        }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, common::contrastRatio(QColor(face), QColor(it.key())));
+    return best;
+}
+
+// Names that only a program's source knows: control names and kind-and-number names.
+bool looksLikeControlName(const QString &name)
+{
+    static const QRegularExpression controlName(
+        QStringLiteral("^(Label|Command|Text|List|Check|Combo|Image|Form)\\d*$|^(hsb|txt|lbl|cmd|chk)\\w*$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return controlName.match(name).hasMatch();
+}
+
+// Letters set apart by spaces, as a banner spells a word out.
+bool isLetterSpaced(const QString &name)
+{
+    static const QRegularExpression spaced(QStringLiteral("^(\\w ){2,}\\w$"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return spaced.match(name).hasMatch();
+}
+
+void collectUnnamed(QAccessibleInterface *node, const QWidget *window, QStringList &faults)
+{
+    static const QRegularExpression letter(QStringLiteral("[[:alpha:]]"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    if (auto *widget = qobject_cast<QWidget *>(node->object()); widget && widget != window) {
+        const auto *label = qobject_cast<QLabel *>(widget);
+        const bool focusable = widget->focusPolicy() & Qt::TabFocus;
+        if ((focusable || (label && !label->text().isEmpty())) && widget->isVisibleTo(window)) {
+            const QString name = node->text(QAccessible::Name).trimmed();
+            if (name.isEmpty() || looksLikeControlName(name) || isLetterSpaced(name)
+                || !name.contains(letter))
+                faults.append(QStringLiteral("%1 is named \"%2\"").arg(widget->objectName(), name));
+        }
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        if (QAccessibleInterface *child = node->child(i))
+            collectUnnamed(child, window, faults);
+}
+
+} // namespace
+
+class WindowTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        testing::setUpApplication(QStringLiteral("windows"));
+        QAccessible::setActive(true);
+    }
+    void cleanup() { QApplication::setPalette(QApplication::style()->standardPalette()); }
+
+    // Graphical buttons: a flat face in the stored colour inside a raised edge, sunken while
+    // pressed, and a dotted focus frame inside the face.
+    void graphicalButtons_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("face");
+        QTest::newRow("Абонентник Добавить") << "Абонентник"
+                                             << "Command1" << QColor(0xC0, 0xFF, 0xFF);
+        QTest::newRow("Абонентник Удалить") << "Абонентник"
+                                            << "Command2" << QColor(0xC0, 0xFF, 0xFF);
+        QTest::newRow("Абонентник Выход") << "Абонентник"
+                                          << "Command5" << QColor(0xC0, 0xFF, 0xFF);
+        QTest::newRow("привет Показать") << "привет"
+                                         << "Command1" << QColor(0xFF, 0xFF, 0x00);
+        QTest::newRow("привет Очистить") << "привет"
+                                         << "Command2" << QColor(0xFF, 0xFF, 0x00);
+        QTest::newRow("привет Выход") << "привет"
+                                      << "Command3" << QColor(0xFF, 0xFF, 0x00);
+    }
+    void graphicalButtons()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, name);
+        QFETCH(QColor, face);
+        const auto window = makeWindow(program);
+        auto *button = child<common::Button>(window.get(), name);
+        QVERIFY(button->isGraphical());
+
+        const QImage raised = drawn(button);
+        const qreal ratio = raised.devicePixelRatio();
+        const QRect inside = devicePixels(button->rect().adjusted(2, 2, -2, -2), ratio);
+        const QRect caption =
+            devicePixels(button->fontMetrics()
+                             .boundingRect(button->rect().adjusted(2, 2, -2, -2),
+                                           Qt::AlignCenter | Qt::TextWordWrap, button->text())
+                             .adjusted(-2, -2, 2, 2),
+                         ratio);
+        int facePixels = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const bool onFace = channelDistance(raised.pixel(x, y), face.rgb()) <= 2;
+                facePixels += onFace;
+                if (!onFace && !caption.contains(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not the face")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(QColor(raised.pixel(x, y)).name())));
+            }
+        QVERIFY(facePixels > inside.width() * inside.height() / 2);
+        const QRgb topLeft = raised.pixel(0, 0);
+        const QRgb bottomRight = raised.pixel(raised.width() - 1, raised.height() - 1);
+        QVERIFY(luminance(topLeft) > luminance(bottomRight));
+
+        button->setDown(true);
+        const QImage sunken = drawn(button);
+        button->setDown(false);
+        QVERIFY(luminance(sunken.pixel(0, 0))
+                < luminance(sunken.pixel(sunken.width() - 1, sunken.height() - 1)));
+
+        const int focusRow = qRound(3 * ratio);
+        const auto inkOnFocusRow = [&](const QImage &image) {
+            int ink = 0;
+            for (int x = qRound(5 * ratio); x < image.width() - qRound(5 * ratio); ++x)
+                ink += channelDistance(image.pixel(x, focusRow), face.rgb()) > 60;
+            return ink;
+        };
+        QCOMPARE(inkOnFocusRow(raised), 0);
+        QVERIFY(testing::showAndActivate(*window));
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        const QImage focused = drawn(button);
+        const int dots = inkOnFocusRow(focused);
+        const int span = focused.width() - 2 * qRound(5 * ratio);
+        QVERIFY2(dots > span / 3 && dots < span * 2 / 3, qPrintable(QString::number(dots)));
+    }
+
+    // Only graphical buttons draw their stored colour; the others keep the style's face.
+    void onlyGraphicalButtonsAreColoured_data() { addProgramRows(); }
+    void onlyGraphicalButtonsAreColoured()
+    {
+        QFETCH(QString, program);
+        const auto window = makeWindow(program);
+        const QStringList graphicalOnes{"Абонентник Command1", "Абонентник Command2", "Абонентник Command5",
+                                        "привет Command1",     "привет Command2",     "привет Command3"};
+        for (auto *button : window->findChildren<common::Button *>()) {
+            const QString key = program + QLatin1Char(' ') + button->objectName();
+            QCOMPARE(button->isGraphical(), graphicalOnes.contains(key));
+            if (!button->isGraphical())
+                QCOMPARE(button->palette().color(QPalette::Button),
+                         QApplication::palette().color(QPalette::Button));
+        }
+    }
+
+    // No label cuts a glyph at its last pixel row: the row inside its frame shows no ink.
+    void labelTextsAreWhole_data() { addProgramRows(); }
+    void labelTextsAreWhole()
+    {
+        QFETCH(QString, program);
+        const auto window = makeWindow(program);
+        window->onLoad();
+        for (auto *label : window->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            const QImage image = drawn(label);
+            const qreal ratio = image.devicePixelRatio();
+            const int frame = label->frameWidth();
+            const QRect inside = devicePixels(label->rect().adjusted(frame, frame, -frame, -frame), ratio);
+            const QRgb background = label->palette().color(QPalette::Window).rgb();
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (channelDistance(image.pixel(x, inside.bottom()), background) > 40)
+                    QFAIL(qPrintable(QStringLiteral("%1 \"%2\": ink at x %3 on its last row")
+                                         .arg(label->objectName(), label->text())
+                                         .arg(x)));
+        }
+    }
+
+    // The calculators' "Результат" shows the descender of its "у" whole, below the baseline.
+    void resultCaptionShowsItsDescender_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("Арифмикон") << "Арифмикон";
+        QTest::newRow("Арифмушка") << "Арифмушка";
+    }
+    void resultCaptionShowsItsDescender()
+    {
+        QFETCH(QString, program);
+        const auto window = makeWindow(program);
+        auto *caption = child<QLabel>(window.get(), "Label3");
+        QCOMPARE(caption->size(), QSize(153, 33));
+        const QImage image = drawn(caption);
+        const QRgb background = caption->palette().color(QPalette::Window).rgb();
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (channelDistance(image.pixel(x, y), background) > 100) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    break;
+                }
+        // From the top of the capitals to the end of the descender: more than the capitals'
+        // height by most of the descent (6.7 pixels for this face at this size).
+        const qreal ratio = image.devicePixelRatio();
+        QVERIFY(top >= 0);
+        QVERIFY2(bottom - top + 1 >= qRound((caption->fontMetrics().capHeight() + 5) * ratio),
+                 qPrintable(QStringLiteral("ink from row %1 to %2").arg(top).arg(bottom)));
+        QVERIFY(bottom < image.height() - 1);
+    }
+
+    // Calculators: the client area lies at its stored place, with the menu bar above it.
+    void clientAreaAtStoredPlace_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::newRow("Арифмикон") << "Арифмикон" << QPoint(256, 135);
+        QTest::newRow("Арифмушка") << "Арифмушка" << QPoint(256, 135);
+    }
+    void clientAreaAtStoredPlace()
+    {
+        QFETCH(QString, program);
+        QFETCH(QPoint, topLeft);
+        const auto window = makeWindow(program);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->clientArea()->mapToGlobal(QPoint(0, 0)), topLeft);
+        QVERIFY(window->menuWidget()->height() > 0);
+        QCOMPARE(window->menuWidget()->mapToGlobal(QPoint(0, window->menuWidget()->height())), topLeft);
+    }
+
+    // Under a dark and a light palette every caption and text contrasts with its face, and the
+    // form keeps a stored colour while an unstored one follows the palette.
+    void legibleUnderAnyPalette_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("dark");
+        for (const auto &entry : programs()) {
+            QTest::addRow("%s dark", qPrintable(entry.first)) << entry.first << true;
+            QTest::addRow("%s light", qPrintable(entry.first)) << entry.first << false;
+        }
+    }
+    void legibleUnderAnyPalette()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, dark);
+        const QPalette palette = dark ? darkPalette() : lightPalette();
+        QApplication::setPalette(palette);
+        const auto window = makeWindow(program);
+        window->onLoad();
+        for (auto *box : window->findChildren<QLineEdit *>())
+            if (box->text().isEmpty())
+                box->setText(QStringLiteral("Проба 123"));
+        for (auto *box : window->findChildren<QPlainTextEdit *>())
+            box->setPlainText(QStringLiteral("Проба 123"));
+
+        QStringList faults;
+        for (auto *control : window->clientArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            const auto *label = qobject_cast<QLabel *>(control);
+            const auto *button = qobject_cast<QAbstractButton *>(control);
+            const bool hasText = (label && !label->text().isEmpty()) || (button && !button->text().isEmpty())
+                                 || qobject_cast<QLineEdit *>(control)
+                                 || qobject_cast<QPlainTextEdit *>(control);
+            if (!hasText)
+                continue;
+            const QImage image = drawn(control);
+            const double contrast =
+                inkContrast(image, devicePixels(textArea(control), image.devicePixelRatio()));
+            if (contrast < 4.5)
+                faults.append(QStringLiteral("%1: %2").arg(control->objectName()).arg(contrast, 0, 'f', 2));
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(", "))));
+
+        static const QHash<QString, QColor> storedForms{
+            {"Абонентник", QColor(0xFF, 0xC0, 0xFF)}, {"Решение", Qt::black},
+            {"Пробелица", QColor(0xFF, 0xFF, 0xC0)},  {"температура", QColor(0x30, 0x8C, 0xC6)},
+            {"Вращать", QColor(0x80, 0xFF, 0x80)},    {"Полиглотик", Qt::black},
+            {"Расписание", QColor(0xC0, 0xFF, 0xFF)}, {"Начертайка", QColor(0xAB, 0xAB, 0xAB)},
+            {"привет", QColor(0xFF, 0x00, 0x00)},     {"Реклама", QColor(0x40, 0x00, 0x00)},
+        };
+        const QColor expected = storedForms.value(program, palette.color(QPalette::Button));
+        const QImage corner = window->clientArea()->grab(QRect(0, 0, 1, 1)).toImage();
+        QCOMPARE(corner.pixelColor(0, 0).name(), expected.name());
+    }
+
+    // Every control that takes the focus and every label with text has a name a person can
+    // understand; screen readers walk the window's accessibility tree.
+    void humanAccessibleNames_data() { addProgramRows(); }
+    void humanAccessibleNames()
+    {
+        QFETCH(QString, program);
+        const auto window = makeWindow(program);
+        window->onLoad();
+        QStringList faults;
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window.get());
+        QVERIFY(root);
+        collectUnnamed(root, window.get(), faults);
+        // FIXME: the phone book names its lists and its letter-spaced heading in its own window,
+        // in work not merged yet; remove this line with that merge.
+        QEXPECT_FAIL("Абонентник", "phone book lists and heading are named in a separate change", Continue);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // A label that shows a value says what it is and reads its current text as its description.
+    void valueLabelsReadTheirText()
+    {
+        const auto window = makeWindow(QStringLiteral("Полиглотик"));
+        auto *greeting = child<QLabel>(window.get(), "Label4");
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(greeting);
+        QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Приветствие"));
+        QCOMPARE(node->text(QAccessible::Description), QStringLiteral("Label4"));
+        greeting->setText(QStringLiteral("Hello, Programmer!"));
+        QCOMPARE(node->text(QAccessible::Description), QStringLiteral("Hello, Programmer!"));
+        QCOMPARE(child<QWidget>(window.get(), "Label4")->objectName(), QStringLiteral("Label4"));
+    }
+};
+
+QTEST_MAIN(WindowTests)
+#include "tst_windows.moc"
