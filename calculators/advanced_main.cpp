@@ -1,8 +1,9 @@
 #include "advanced_window.h"
 #include "program.h"
+#include "this_program.h"
 
 int main(int argc, char **argv)
 {
-    return common::runProgram(argc, argv, {"Арифмикон", "arifmikon"},
+    return common::runProgram(argc, argv, thisProgram(),
                               [] { return std::make_unique<calculators::AdvancedCalculator>(); });
 }

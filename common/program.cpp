@@ -1,11 +1,12 @@
 #include "program.h"
 
+#include "commandline.h"
 #include "form.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
@@ -15,15 +16,20 @@
 namespace common {
 namespace {
 
-// The suite's icon in every size the program carries. The PNGs are read as PNG outright, so that
-// Qt does not load its image and icon plugins to find out what they are.
-QIcon suiteIcon()
+// The program's own icon in the sizes window managers show, built into the program (see
+// add_program). Each PNG is read from a fixed path as PNG outright: format detection would load
+// every image-format plugin, and listing the folder with a name filter would load a regular
+// expression engine.
+QIcon programIcon()
 {
     QIcon icon;
-    QDirIterator sizes(QStringLiteral(":/common/icon"), {QStringLiteral("*.png")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (sizes.hasNext())
-        icon.addPixmap(QPixmap::fromImage(QImage(sizes.next(), "PNG")));
+    for (const char *path : {":/program-icon/16.png", ":/program-icon/32.png", ":/program-icon/48.png"}) {
+        QImageReader reader(QString::fromLatin1(path), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 
@@ -36,7 +42,7 @@ void configureApplication(const ProgramInfo &program)
     QApplication::setApplicationName(program.name);
     QGuiApplication::setDesktopFileName(program.desktopId);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setWindowIcon(suiteIcon());
+    QApplication::setWindowIcon(programIcon());
 
     auto *translator = new QTranslator(qApp);
     if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -47,8 +53,16 @@ void configureApplication(const ProgramInfo &program)
 int runProgram(int argc, char **argv, const ProgramInfo &program,
                const std::function<std::unique_ptr<Form>()> &makeForm)
 {
+    // Qt names a window's X11 class (WM_CLASS) by an instance name, by default the executable's
+    // Cyrillic file name, and the application name. The desktop id as the instance lets desktops
+    // match the window to its entry (StartupWMClass); a name the user gives (-name,
+    // RESOURCE_NAME) still wins.
+    if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
+        qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
     QApplication application(argc, argv);
     configureApplication(program);
+    if (const std::optional<int> exitCode = answerCommandLine(program))
+        return *exitCode;
     const std::unique_ptr<Form> form = makeForm();
     return runForm(*form);
 }

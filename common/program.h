@@ -11,11 +11,14 @@ namespace common {
 
 class Form;
 
-// Who a program is: its own name (window titles of its messages) and the base name of its
-// desktop entry.
+// Who a program is: its own name (window titles of its messages), the base name of its desktop
+// entry, and what its --help and --version print (see commandline.h).
 struct ProgramInfo {
     QString name;
     QString desktopId;
+    QString summary{};
+    QString description{};
+    QString version{};
 };
 
 // Sets up a created application as every program of the suite wants it: its name, the suite's

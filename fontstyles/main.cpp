@@ -1,8 +1,9 @@
 #include "fontstyles_window.h"
 #include "program.h"
+#include "this_program.h"
 
 int main(int argc, char **argv)
 {
-    return common::runProgram(argc, argv, {"Начертайка", "nachertaika"},
+    return common::runProgram(argc, argv, thisProgram(),
                               [] { return std::make_unique<fontstyles::FontStyleWindow>(); });
 }

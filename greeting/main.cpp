@@ -1,8 +1,9 @@
 #include "greeting_window.h"
 #include "program.h"
+#include "this_program.h"
 
 int main(int argc, char **argv)
 {
-    return common::runProgram(argc, argv, {"привет", "privet"},
+    return common::runProgram(argc, argv, thisProgram(),
                               [] { return std::make_unique<greeting::GreetingWindow>(); });
 }

@@ -1,8 +1,9 @@
 #include "program.h"
 #include "schedule_window.h"
+#include "this_program.h"
 
 int main(int argc, char **argv)
 {
-    return common::runProgram(argc, argv, {"Расписание", "raspisanie"},
+    return common::runProgram(argc, argv, thisProgram(),
                               [] { return std::make_unique<lookups::ScheduleWindow>(); });
 }

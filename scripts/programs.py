@@ -1,24 +1,47 @@
-"""The thirteen programs as a user meets them: name, window caption, the window size in pixels
-that shows every control (None where the stored client area already does), and the message the
-program shows after its window has closed."""
+#!/usr/bin/python3
+"""The suite's programs, read from programs.json: id (build target), name, source folder, English
+summary, desktop id, and what the tests and screenshots expect of each window: its caption, the
+window size in pixels that shows every control (None where the stored client area already does),
+and the message the program shows after its window has closed (None if it shows none).
+   Usage: programs.py            lists the programs, one a line: name, summary
+          programs.py --id NAME  prints the build target of the program NAME"""
+import json
+import os
+import sys
 from collections import namedtuple
 
-Program = namedtuple('Program', 'name caption full_size parting', defaults=(None, None))
+ID_PREFIX = 'io.github.orvantik.'
 
-PARTING = 'А теперь считайте в уме!'
+Program = namedtuple('Program', 'id name folder summary desktop_id caption full_size parting')
 
-PROGRAMS = [
-    Program('Арифмикон', 'Арифмус', parting=PARTING),
-    Program('Арифмушка', 'Арифмус', parting=PARTING),
-    Program('Абонентник', 'Абонентник '),
-    Program('Решение', 'решение квадратного уранения', (880, 460)),
-    Program('Пробелица', 'Пробелица', (700, 425)),
-    Program('температура', 'Преобразование температур', (740, 430)),
-    Program('Вращать', 'Form1', (790, 485)),
-    Program('часы', 'Часы '),
-    Program('Полиглотик', 'Полиглотик', (760, 535)),
-    Program('Расписание', 'Расписание уроков', (710, 440)),
-    Program('Начертайка', 'Начертайка', (665, 520)),
-    Program('привет', 'Привет'),
-    Program('Реклама', 'Добро пожаловать', (840, 552)),
-]
+
+def _load():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'programs.json')
+    with open(path, encoding='utf-8') as source:
+        entries = json.load(source)['programs']
+    return [Program(e['id'], e['name'], e['folder'], e['summary'], ID_PREFIX + e['id'], e['caption'],
+                    tuple(e['full_size']) if 'full_size' in e else None, e.get('parting'))
+            for e in entries]
+
+
+PROGRAMS = _load()
+
+
+def main(args):
+    if not args:
+        width = max(len(p.name) for p in PROGRAMS)
+        for program in PROGRAMS:
+            print('%-*s  %s' % (width, program.name, program.summary))
+        return 0
+    if len(args) == 2 and args[0] == '--id':
+        for program in PROGRAMS:
+            if program.name == args[1]:
+                print(program.id)
+                return 0
+        return 1
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

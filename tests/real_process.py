@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Starts each built program as a user does, in a private virtual X server: its window must
-appear with its caption and the suite's icon, and closing it as a window manager does must end the program, after
+appear with its caption, its icon and its desktop id as WM_CLASS instance (what the desktop
+entry's StartupWMClass names), and closing it as a window manager does must end the program, after
 the parting message where the program has one. Fails on a crash, a hang, any output on stderr
 (Qt's warnings) or a missing window.   Usage: real_process.py BIN_DIR"""
 import os
@@ -11,6 +12,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
 from programs import PROGRAMS  # noqa: E402
 from xsession import VirtualDisplay, stop, wait_for  # noqa: E402
+from Xlib import Xatom  # noqa: E402
 
 
 def check(session, path, program, home):
@@ -24,8 +26,12 @@ def check(session, path, program, home):
         main = windows[0]
         if session.title(main) != program.caption:
             return 'caption %r, expected %r' % (session.title(main), program.caption)
-        if (48, 48) not in session.icon_sizes(main):
-            return 'no window icon (sizes %s)' % session.icon_sizes(main)
+        if session.icon_sizes(main) != [(16, 16), (32, 32), (48, 48)]:
+            return 'window icon sizes %s, expected 16, 32 and 48' % session.icon_sizes(main)
+        wm_class = main.get_full_property(Xatom.WM_CLASS, Xatom.STRING)
+        instance = bytes(wm_class.value).split(b'\0')[0].decode() if wm_class else None
+        if instance != program.desktop_id:
+            return 'WM_CLASS instance %r, expected the desktop id %r' % (instance, program.desktop_id)
         session.close(main)
         if program.parting:
             box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != main.id])

@@ -1,8 +1,9 @@
 #include "program.h"
+#include "this_program.h"
 #include "welcome_window.h"
 
 int main(int argc, char **argv)
 {
-    return common::runProgram(argc, argv, {"Реклама", "reklama"},
+    return common::runProgram(argc, argv, thisProgram(),
                               [] { return std::make_unique<welcome::WelcomeWindow>(); });
 }

@@ -1,8 +1,9 @@
 #include "program.h"
+#include "this_program.h"
 #include "wordcount_window.h"
 
 int main(int argc, char **argv)
 {
-    return common::runProgram(argc, argv, {"Пробелица", "probelitsa"},
+    return common::runProgram(argc, argv, thisProgram(),
                               [] { return std::make_unique<wordcount::WordCountWindow>(); });
 }

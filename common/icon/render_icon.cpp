@@ -1,9 +1,8 @@
-// Renders the suite's SVG icon into the PNG sizes of the hicolor icon theme, at build time.
-//   render_icon <icon.svg> <output folder> <size>...  writes <folder>/<size>x<size>/apps/<name>.png
-// where <name> is the SVG file's base name.
+// Renders a program's SVG icon into the PNG sizes of the hicolor icon theme, at build time.
+//   render_icon <icon.svg> <output folder> <name> <size>...
+// writes <folder>/<size>x<size>/apps/<name>.png for each size.
 
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,8 +14,8 @@ int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 4) {
-        std::fprintf(stderr, "usage: render_icon <icon.svg> <output folder> <size>...\n");
+    if (args.size() < 5) {
+        std::fprintf(stderr, "usage: render_icon <icon.svg> <output folder> <name> <size>...\n");
         return 2;
     }
     QSvgRenderer renderer(args[1]);
@@ -24,8 +23,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "render_icon: cannot read %s\n", qPrintable(args[1]));
         return 1;
     }
-    const QString name = QFileInfo(args[1]).completeBaseName();
-    for (const QString &sizeText : args.mid(3)) {
+    const QString &name = args[3];
+    for (const QString &sizeText : args.mid(4)) {
         const int size = sizeText.toInt();
         QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
