@@ -25,6 +25,26 @@ constexpr ColourItem colourItems[] = {
     {"пункт_меню_Чёрный", "Чёрный", common::colors::black},
 };
 
+// What a screen reader says for the buttons whose captions are signs, as the help text names them.
+QString spokenName(Operation operation)
+{
+    switch (operation) {
+    case Operation::Add:
+        return QStringLiteral("Сложение");
+    case Operation::Subtract:
+        return QStringLiteral("Разность");
+    case Operation::Multiply:
+        return QStringLiteral("Умножение");
+    case Operation::Divide:
+        return QStringLiteral("Деление");
+    case Operation::Sine:
+    case Operation::Cosine:
+    case Operation::SquareRoot:
+        return {}; // their captions are their names
+    }
+    Q_UNREACHABLE();
+}
+
 const QString aboutText = QStringLiteral("Программа создана Ломтарским");
 const QString partingText = QStringLiteral("А теперь считайте в уме!");
 
@@ -61,34 +81,41 @@ common::Outcome calculate(Operation operation, QStringView firstText, QStringVie
     case Operation::SquareRoot:
         return common::squareRoot(a);
     }
-    return {};
+    Q_UNREACHABLE();
+}
+
+CalculatorWindow::CalculatorWindow(const common::FormLook &look, LayOut layOut)
+    : common::Form(look), controls_(layOut(*this))
+{
+    for (const auto &[button, operation] : controls_.operations) {
+        if (const QString name = spokenName(operation); !name.isEmpty())
+            button->setAccessibleName(name);
+        connect(button, &QPushButton::clicked, this, [this, operation] { runOperation(operation); });
+    }
 }
 
 void CalculatorWindow::runOperation(Operation operation)
 {
-    const common::Outcome outcome = calculate(operation, number1->text(), number2->text());
+    const common::Outcome outcome =
+        calculate(operation, controls_.firstNumber.text(), controls_.secondNumber.text());
     if (outcome)
-        result->setText(common::numberText(outcome.value));
+        controls_.result.setText(common::numberText(outcome.value));
     else
         common::messageBox(common::faultMessage(*outcome.fault));
 }
 
-void CalculatorWindow::bind(QPushButton *button, Operation operation)
-{
-    connect(button, &QPushButton::clicked, this, [this, operation] { runOperation(operation); });
-}
-
-void CalculatorWindow::addColourItems(QMenu *menu, int count)
+void addColourItems(common::Form &form, QMenu *menu, int count)
 {
     for (const ColourItem &item : std::span(colourItems).first(count))
-        menuItem(menu, item.name, item.caption, [this, color = item.color] { setBackColor(color); });
+        form.menuItem(menu, item.name, item.caption,
+                      [&form, color = item.color] { form.setBackColor(color); });
 }
 
-void CalculatorWindow::addHelpMenu(const QString &helpText)
+void addHelpMenu(common::Form &form, const QString &helpText)
 {
-    QMenu *help = menu("пункт_меню_Справка", "Справка");
-    menuItem(help, "пункт_меню_О_программе", "О программе", [] { common::messageBox(aboutText); });
-    menuItem(help, "пункт_меню_Помощь", "Помощь", [helpText] { common::messageBox(helpText); });
+    QMenu *help = form.menu("пункт_меню_Справка", "Справка");
+    form.menuItem(help, "пункт_меню_О_программе", "О программе", [] { common::messageBox(aboutText); });
+    form.menuItem(help, "пункт_меню_Помощь", "Помощь", [helpText] { common::messageBox(helpText); });
 }
 
 void CalculatorWindow::onTerminate() { common::messageBox(partingText); }

@@ -5,6 +5,8 @@
 
 #include <QStringView>
 
+#include <vector>
+
 class QMenu;
 class QPushButton;
 
@@ -17,24 +19,46 @@ enum class Operation { Add, Subtract, Multiply, Divide, Sine, Cosine, SquareRoot
 // alone; angles are in degrees, turned into radians with the constant 3.14159.
 common::Outcome calculate(Operation operation, QStringView firstText, QStringView secondText);
 
-// What both calculators share: the three number boxes, the operation handler, the colour items,
-// the about item and the parting message. Each program lays out its own window.
+// The fonts both calculators store: the operation signs' and the labels'.
+inline const common::Font operatorFont{"MS Sans Serif", 24, true};
+inline const common::Font captionFont{"MS Sans Serif", 24};
+
+// A button that runs an operation.
+struct OperationButton {
+    QPushButton *button;
+    Operation operation;
+};
+
+// The controls the calculators' behaviour works on.
+struct CalculatorControls {
+    common::TextBox &firstNumber;
+    common::TextBox &secondNumber;
+    common::TextBox &result;
+    std::vector<OperationButton> operations;
+};
+
+// Adds the first `count` colour items (blue, red, green, yellow, black) to a menu of a form.
+void addColourItems(common::Form &form, QMenu *menu, int count);
+// Adds the help menu with the about item and the program's help text.
+void addHelpMenu(common::Form &form, const QString &helpText);
+
+// What both calculators share: the operation handler and the parting message. Each program lays
+// out its own window, with the colour and help menus above, in a function it hands to the
+// constructor, which returns the controls that take part.
 class CalculatorWindow : public common::Form {
     Q_OBJECT
 public:
-    using common::Form::Form;
+    using LayOut = CalculatorControls (*)(common::Form &form);
+
     void onTerminate() override;
 
 protected:
-    void runOperation(Operation operation);
-    void bind(QPushButton *button, Operation operation);
-    // Adds the first `count` colour items (blue, red, green, yellow, black) to a menu.
-    void addColourItems(QMenu *menu, int count);
-    void addHelpMenu(const QString &helpText);
+    CalculatorWindow(const common::FormLook &look, LayOut layOut);
 
-    common::TextBox *number1 = nullptr;
-    common::TextBox *number2 = nullptr;
-    common::TextBox *result = nullptr;
+private:
+    void runOperation(Operation operation);
+
+    CalculatorControls controls_;
 };
 
 } // namespace calculators

@@ -5,48 +5,51 @@
 
 namespace calculators {
 
-using common::Font;
+using common::Form;
 
 namespace {
-const Font operatorFont{"MS Sans Serif", 24, true};
-const Font captionFont{"MS Sans Serif", 24};
+
 const QString helpText =
     QStringLiteral("Обычный калькулятор. Есть функции: сложение(+), разность(-), умножение(*), деление(/). "
                    "4 Варианта расцветки.");
+
+CalculatorControls layOut(Form &form)
+{
+    auto *result = form.textBox("Результат", "", {2640, 2520, 4815, 495});
+    auto *secondNumber = form.textBox("Число2", "", {2640, 1560, 4815, 495});
+    auto *divide = form.button("Command4", "/", {6240, 840, 855, 495}, {.font = operatorFont});
+    auto *multiply = form.button("Command3", "*", {5040, 840, 855, 495}, {.font = operatorFont});
+    auto *subtract = form.button("Command2", "-", {3840, 840, 855, 495}, {.font = operatorFont});
+    auto *add = form.button("Command1", "+", {2640, 840, 855, 495}, {.font = operatorFont});
+    auto *firstNumber = form.textBox("Число1", "", {2640, 120, 4815, 495});
+    form.line("Line1", {2640, 2280}, {7440, 2280}, 7);
+    auto *resultLabel = form.label("Label3", "Результат", {240, 2520, 2295, 495}, {.font = captionFont});
+    auto *secondLabel = form.label("Label2", "Число 2", {720, 1560, 1815, 495}, {.font = captionFont});
+    auto *firstLabel = form.label("Label1", "Число 1", {720, 120, 1815, 495}, {.font = captionFont});
+
+    Form::nameBoxAfter(firstLabel, firstNumber);
+    Form::nameBoxAfter(secondLabel, secondNumber);
+    Form::nameBoxAfter(resultLabel, result);
+    form.setTabOrder({firstNumber, add, subtract, multiply, divide, secondNumber, result});
+
+    addColourItems(form, form.menu("пункт_меню_Настройка_цвета", "Настройка цвета"), 4);
+    addHelpMenu(form, helpText);
+
+    return {.firstNumber = *firstNumber,
+            .secondNumber = *secondNumber,
+            .result = *result,
+            .operations = {{add, Operation::Add},
+                           {subtract, Operation::Subtract},
+                           {multiply, Operation::Multiply},
+                           {divide, Operation::Divide}}};
+}
+
 } // namespace
 
 SimpleCalculator::SimpleCalculator()
-    : CalculatorWindow({.name = "Калькулятор", .caption = "Арифмус", .client = {3840, 2025, 7590, 3210}})
+    : CalculatorWindow({.name = "Калькулятор", .caption = "Арифмус", .client = {3840, 2025, 7590, 3210}},
+                       layOut)
 {
-    result = textBox("Результат", "", {2640, 2520, 4815, 495});
-    number2 = textBox("Число2", "", {2640, 1560, 4815, 495});
-    auto *divide = button("Command4", "/", {6240, 840, 855, 495}, {.font = operatorFont});
-    auto *multiply = button("Command3", "*", {5040, 840, 855, 495}, {.font = operatorFont});
-    auto *subtract = button("Command2", "-", {3840, 840, 855, 495}, {.font = operatorFont});
-    auto *add = button("Command1", "+", {2640, 840, 855, 495}, {.font = operatorFont});
-    number1 = textBox("Число1", "", {2640, 120, 4815, 495});
-    line("Line1", {2640, 2280}, {7440, 2280}, 7);
-    auto *label3 = label("Label3", "Результат", {240, 2520, 2295, 495}, {.font = captionFont});
-    auto *label2 = label("Label2", "Число 2", {720, 1560, 1815, 495}, {.font = captionFont});
-    auto *label1 = label("Label1", "Число 1", {720, 120, 1815, 495}, {.font = captionFont});
-
-    // The operation buttons' captions are signs; their names say the operation, as the help does.
-    add->setAccessibleName("Сложение");
-    subtract->setAccessibleName("Разность");
-    multiply->setAccessibleName("Умножение");
-    divide->setAccessibleName("Деление");
-    nameBoxAfter(label1, number1);
-    nameBoxAfter(label2, number2);
-    nameBoxAfter(label3, result);
-    setTabOrder({number1, add, subtract, multiply, divide, number2, result});
-
-    addColourItems(menu("пункт_меню_Настройка_цвета", "Настройка цвета"), 4);
-    addHelpMenu(helpText);
-
-    bind(add, Operation::Add);
-    bind(subtract, Operation::Subtract);
-    bind(multiply, Operation::Multiply);
-    bind(divide, Operation::Divide);
 }
 
 } // namespace calculators

@@ -15,6 +15,7 @@ constexpr StoredColor red = 0x000000FF;
 constexpr StoredColor green = 0x0000FF00;
 constexpr StoredColor yellow = 0x0000FFFF;
 constexpr StoredColor blue = 0x00FF0000;
+constexpr StoredColor paleCyan = 0x00FFFFC0;
 
 constexpr StoredColor menuText = 0x80000007;
 constexpr StoredColor applicationWorkspace = 0x8000000C;

@@ -60,10 +60,7 @@ public:
 
     QWidget *clientArea() const { return client_; }
 
-protected:
-    // Runs the Unload event when the window is being closed; false keeps it open.
-    virtual bool onUnload() { return true; }
-
+    // Building the window: each makes a control at its stored place, named by its stored name.
     Button *button(const char *name, const QString &caption, Rect place, const Look &look = {});
     TextBox *textBox(const char *name, const QString &text, Rect place, const Look &look = {});
     QPlainTextEdit *multiLineTextBox(const char *name, const QString &text, Rect place,
@@ -86,6 +83,10 @@ protected:
 
     // The keyboard order of the controls that take the focus; the first has it at start.
     void setTabOrder(std::initializer_list<QWidget *> order);
+
+protected:
+    // Runs the Unload event when the window is being closed; false keeps it open.
+    virtual bool onUnload() { return true; }
 
     void closeEvent(QCloseEvent *event) override;
     void setVisible(bool visible) override;

@@ -17,11 +17,11 @@ public:
     FontStyleWindow();
 
 private:
-    void onBoldClick(int value);
-    void onItalicClick(int value);
+    void applyBold(int value);
+    void applyItalic(int value);
     void setTextAttribute(void (QFont::*setAttribute)(bool), int value);
 
-    QPlainTextEdit *text = nullptr;
+    QPlainTextEdit *textBox = nullptr;
 };
 
 } // namespace fontstyles

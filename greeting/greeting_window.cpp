@@ -15,23 +15,23 @@ const common::Look yellowButton{.back = colors::yellow, .graphical = true};
 GreetingWindow::GreetingWindow()
     : Form({.name = "Привет", .caption = "Привет", .client = {60, 405, 11730, 9105}, .back = colors::red})
 {
-    greeting = textBox("txtПривет", "", {2520, 1920, 4215, 2655});
-    auto *exit = button("Command3", "Выход", {8040, 2760, 1815, 1455}, yellowButton);
-    auto *clear = button("Command2", "Очистить", {4920, 5880, 2895, 1335}, yellowButton);
-    auto *show = button("Command1", "Показать", {1200, 5880, 2895, 1335}, yellowButton);
+    greetingBox = textBox("txtПривет", "", {2520, 1920, 4215, 2655});
+    auto *exitButton = button("Command3", "Выход", {8040, 2760, 1815, 1455}, yellowButton);
+    auto *clearButton = button("Command2", "Очистить", {4920, 5880, 2895, 1335}, yellowButton);
+    auto *showButton = button("Command1", "Показать", {1200, 5880, 2895, 1335}, yellowButton);
 
-    greeting->setAccessibleName("Текст приветствия");
-    setTabOrder({show, clear, exit, greeting});
+    greetingBox->setAccessibleName("Текст приветствия");
+    setTabOrder({showButton, clearButton, exitButton, greetingBox});
 
-    connect(show, &QPushButton::clicked, this, &GreetingWindow::onCommand1Click);
-    connect(clear, &QPushButton::clicked, this, &GreetingWindow::onCommand2Click);
-    connect(exit, &QPushButton::clicked, this, &common::endProgram);
+    connect(showButton, &QPushButton::clicked, this, &GreetingWindow::showGreeting);
+    connect(clearButton, &QPushButton::clicked, this, &GreetingWindow::clearGreeting);
+    connect(exitButton, &QPushButton::clicked, this, &common::endProgram);
 }
 
 // The caret ends up after the new text, where typing would go on.
-void GreetingWindow::onCommand1Click() { greeting->setText(QStringLiteral("Привет")); }
+void GreetingWindow::showGreeting() { greetingBox->setText(QStringLiteral("Привет")); }
 
 // One space, not an empty box.
-void GreetingWindow::onCommand2Click() { greeting->setText(QStringLiteral(" ")); }
+void GreetingWindow::clearGreeting() { greetingBox->setText(QStringLiteral(" ")); }
 
 } // namespace greeting

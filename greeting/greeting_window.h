@@ -11,10 +11,10 @@ public:
     GreetingWindow();
 
 private:
-    void onCommand1Click();
-    void onCommand2Click();
+    void showGreeting();
+    void clearGreeting();
 
-    common::TextBox *greeting = nullptr;
+    common::TextBox *greetingBox = nullptr;
 };
 
 } // namespace greeting

@@ -14,28 +14,24 @@ std::optional<QString> lookUp(Table table, int position)
     return table[std::size_t(position)].text;
 }
 
-LookupWindow::LookupWindow(const common::FormLook &look, Table table) : common::Form(look), table_(table) {}
-
-void LookupWindow::wire(const Controls &controls)
+LookupWindow::LookupWindow(const common::FormLook &look, Table table, LayOut layOut)
+    : common::Form(look), table_(table), controls_(layOut(*this))
 {
-    controls_ = controls;
-    connect(controls.list, &common::ListBox::click, this, &LookupWindow::onList1Click);
-    connect(controls.exit, &QPushButton::clicked, this, &LookupWindow::onCommand1Click);
+    connect(&controls_.list, &common::ListBox::click, this, &LookupWindow::showSelection);
+    connect(&controls_.exit, &QPushButton::clicked, this, &common::endProgram);
 }
 
 void LookupWindow::onLoad()
 {
     for (const Entry &entry : table_)
-        controls_.list->addItem(entry.item);
+        controls_.list.addItem(entry.item);
 }
 
-void LookupWindow::onList1Click()
+void LookupWindow::showSelection()
 {
-    controls_.selectedItem->setText(controls_.list->text());
-    if (const std::optional<QString> text = lookUp(table_, controls_.list->listIndex()))
-        controls_.lookedUp->setText(*text);
+    controls_.selectedItem.setText(controls_.list.text());
+    if (const std::optional<QString> text = lookUp(table_, controls_.list.listIndex()))
+        controls_.lookedUp.setText(*text);
 }
-
-void LookupWindow::onCommand1Click() { common::endProgram(); }
 
 } // namespace lookups

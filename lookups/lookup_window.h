@@ -23,31 +23,33 @@ using Table = std::span<const Entry>;
 // The text for a list position, chosen by the position alone; none outside the table.
 std::optional<QString> lookUp(Table table, int position);
 
+// The controls a lookup window's behaviour works on.
+struct LookupControls {
+    common::ListBox &list;
+    QLabel &selectedItem; // shows the selected item's text
+    QLabel &lookedUp;     // shows the text of the selected row
+    QPushButton &exit;
+};
+
 // A window with a fixed list filled at Load from a table. Selecting an item writes the item's
 // text into one label and the text of its row into another; "Выход" ends the program. Each
-// program lays out its own controls and hands the four that take part to wire().
+// program lays out its own controls in a function it hands to the constructor, which returns the
+// four that take part.
 class LookupWindow : public common::Form {
     Q_OBJECT
 public:
+    using LayOut = LookupControls (*)(common::Form &form);
+
     void onLoad() override;
 
 protected:
-    struct Controls {
-        common::ListBox *list = nullptr;
-        QLabel *selectedItem = nullptr; // shows the selected item's text
-        QLabel *lookedUp = nullptr;     // shows the text of the selected row
-        QPushButton *exit = nullptr;
-    };
-
-    LookupWindow(const common::FormLook &look, Table table);
-    void wire(const Controls &controls);
+    LookupWindow(const common::FormLook &look, Table table, LayOut layOut);
 
 private:
-    void onList1Click();
-    void onCommand1Click();
+    void showSelection();
 
     Table table_;
-    Controls controls_;
+    LookupControls controls_;
 };
 
 } // namespace lookups

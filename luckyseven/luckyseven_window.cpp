@@ -18,11 +18,13 @@ using common::Font;
 
 namespace {
 constexpr common::StoredColor paleYellow = 0x0080FFFF;
+constexpr common::StoredColor lightGreen = 0x0080FF80;
+constexpr common::StoredColor darkRed = 0x000000C0;
 const Font digitFont{"Arial", 24, true};
 const common::Look buttonLook{.back = paleYellow, .font = Font{"MS Sans Serif", 13.5, true}};
 const common::Look digitLook{.back = paleYellow, .font = digitFont, .border = true, .centered = true};
 const common::Look titleLook{
-    .back = paleYellow, .fore = 0x000000C0, .font = Font{"Arial", 20.25}, .border = true, .centered = true};
+    .back = paleYellow, .fore = darkRed, .font = Font{"Arial", 20.25}, .border = true, .centered = true};
 
 // The lucky-seven picture at a size in pixels, drawn at twice the density so it stays sharp.
 QPixmap sevenPicture(QSize size)
@@ -41,30 +43,30 @@ LuckySevenWindow::LuckySevenWindow()
     : common::Form({.name = "Form1",
                     .caption = "Form1",
                     .client = {60, 405, 4680, 3135},
-                    .back = 0x0080FF80,
+                    .back = lightGreen,
                     .systemPlacesWindow = true})
 {
-    auto *command2 = button("Command2", "Конец", {1320, 3000, 2775, 1215}, buttonLook);
-    auto *command1 = button("Command1", "Вращать", {1320, 960, 2775, 1215}, buttonLook);
+    auto *endButton = button("Command2", "Конец", {1320, 3000, 2775, 1215}, buttonLook);
+    auto *spinButton = button("Command1", "Вращать", {1320, 960, 2775, 1215}, buttonLook);
     sevenImage = image("Image1", {6120, 2640, 5535, 3375});
     label("Label4", "Счастливая семёрка", {1200, 5520, 3375, 1575}, titleLook);
-    auto *label3 = label("Label3", "3", {9960, 480, 1695, 1215}, digitLook);
-    auto *label2 = label("Label2", "2", {7800, 480, 1695, 1215}, digitLook);
-    auto *label1 = label("Label1", "1", {5640, 480, 1695, 1215}, digitLook);
+    auto *thirdDigit = label("Label3", "3", {9960, 480, 1695, 1215}, digitLook);
+    auto *secondDigit = label("Label2", "2", {7800, 480, 1695, 1215}, digitLook);
+    auto *firstDigit = label("Label1", "1", {5640, 480, 1695, 1215}, digitLook);
 
-    label1->setAccessibleName("Первая цифра");
-    label2->setAccessibleName("Вторая цифра");
-    label3->setAccessibleName("Третья цифра");
-    setTabOrder({command1, command2});
-    digitBoxes = {label1, label2, label3};
+    firstDigit->setAccessibleName("Первая цифра");
+    secondDigit->setAccessibleName("Вторая цифра");
+    thirdDigit->setAccessibleName("Третья цифра");
+    setTabOrder({spinButton, endButton});
+    digitBoxes = {firstDigit, secondDigit, thirdDigit};
 
-    connect(command1, &QPushButton::clicked, this, &LuckySevenWindow::onCommand1Click);
-    connect(command2, &QPushButton::clicked, this, &LuckySevenWindow::onCommand2Click);
+    connect(spinButton, &QPushButton::clicked, this, &LuckySevenWindow::spin);
+    connect(endButton, &QPushButton::clicked, this, &common::endProgram);
 }
 
 // One spin: hide the picture area, draw the three digits left to right, then read all three
 // back. The picture area holds no picture until the first win, so before it shows only the form.
-void LuckySevenWindow::onCommand1Click()
+void LuckySevenWindow::spin()
 {
     sevenImage->setVisible(false);
     for (QLabel *box : digitBoxes)
@@ -77,7 +79,5 @@ void LuckySevenWindow::onCommand1Click()
         sevenImage->setVisible(true);
     }
 }
-
-void LuckySevenWindow::onCommand2Click() { common::endProgram(); }
 
 } // namespace luckyseven

@@ -16,8 +16,7 @@ public:
     LuckySevenWindow();
 
 private:
-    void onCommand1Click();
-    void onCommand2Click();
+    void spin();
 
     common::Image *sevenImage;          // Image1: the picture of a win, given at the first win
     std::array<QLabel *, 3> digitBoxes; // Label1, Label2, Label3: the order of the draws

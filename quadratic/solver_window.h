@@ -12,13 +12,13 @@ public:
     SolverWindow();
 
 private:
-    void onCommand1Click();
+    void showRoots();
 
-    common::TextBox *text1;
-    common::TextBox *text2;
-    common::TextBox *text3;
-    common::TextBox *text4;
-    common::TextBox *text5;
+    common::TextBox *aBox;
+    common::TextBox *bBox;
+    common::TextBox *cBox;
+    common::TextBox *x1Box;
+    common::TextBox *x2Box;
 };
 
 } // namespace quadratic

@@ -18,29 +18,28 @@ TemperatureWindow::TemperatureWindow()
             .client = {60, 405, 4680, 3135},
             .back = colors::highlight})
 {
-    hsbTemperature = scrollBar("hsbТемпература", {2040, 5400, 5535, 855}, -200, 500);
-    auto *cmdExit = button("cmdВыход", "Выход", {8760, 1680, 2055, 1335}, {.back = colors::red});
+    celsiusBar = scrollBar("hsbТемпература", {2040, 5400, 5535, 855}, -200, 500);
+    auto *exitButton = button("cmdВыход", "Выход", {8760, 1680, 2055, 1335}, {.back = colors::red});
     label("Label4", "по Фаренгейту", {5520, 1080, 2535, 1335}, {.back = colors::yellow});
     label("Label3", "по Цельсию", {1560, 1080, 2535, 1335}, {.back = colors::yellow});
-    lblCelsius = label("lblЦельсий", "", {1560, 3360, 2535, 1335}, {.back = colors::yellow, .border = true});
-    lblFahrenheit =
+    celsiusLabel =
+        label("lblЦельсий", "", {1560, 3360, 2535, 1335}, {.back = colors::yellow, .border = true});
+    fahrenheitLabel =
         label("lblФаренгейт", "", {5520, 3360, 2535, 1335}, {.back = colors::yellow, .border = true});
 
-    hsbTemperature->setAccessibleName("Температура по Цельсию");
-    lblCelsius->setAccessibleName("Градусы Цельсия");
-    lblFahrenheit->setAccessibleName("Градусы Фаренгейта");
-    setTabOrder({cmdExit, hsbTemperature});
+    celsiusBar->setAccessibleName("Температура по Цельсию");
+    celsiusLabel->setAccessibleName("Градусы Цельсия");
+    fahrenheitLabel->setAccessibleName("Градусы Фаренгейта");
+    setTabOrder({exitButton, celsiusBar});
 
-    connect(hsbTemperature, &QScrollBar::valueChanged, this, &TemperatureWindow::onHsbTemperatureChange);
-    connect(cmdExit, &QPushButton::clicked, this, &TemperatureWindow::onCmdExitClick);
+    connect(celsiusBar, &QScrollBar::valueChanged, this, &TemperatureWindow::showTemperatures);
+    connect(exitButton, &QPushButton::clicked, this, &common::endProgram);
 }
 
-void TemperatureWindow::onHsbTemperatureChange()
+void TemperatureWindow::showTemperatures()
 {
-    lblCelsius->setText(QString::number(hsbTemperature->value()));
-    lblFahrenheit->setText(common::formatOneDecimal(toFahrenheit(hsbTemperature->value())));
+    celsiusLabel->setText(QString::number(celsiusBar->value()));
+    fahrenheitLabel->setText(common::formatOneDecimal(toFahrenheit(celsiusBar->value())));
 }
-
-void TemperatureWindow::onCmdExitClick() { common::endProgram(); }
 
 } // namespace temperature

@@ -15,12 +15,11 @@ public:
     TemperatureWindow();
 
 private:
-    void onHsbTemperatureChange();
-    void onCmdExitClick();
+    void showTemperatures();
 
-    QScrollBar *hsbTemperature;
-    QLabel *lblCelsius;
-    QLabel *lblFahrenheit;
+    QScrollBar *celsiusBar;
+    QLabel *celsiusLabel;
+    QLabel *fahrenheitLabel;
 };
 
 } // namespace temperature

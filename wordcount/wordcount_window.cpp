@@ -12,46 +12,48 @@ namespace wordcount {
 
 namespace colors = common::colors;
 
+namespace {
+constexpr common::StoredColor lightYellow = 0x00C0FFFF;
+} // namespace
+
 WordCountWindow::WordCountWindow()
     : Form({.name = "Form1",
             .caption = "Пробелица",
             .client = {60, 405, 4680, 3135},
-            .back = 0x00C0FFFF,
+            .back = lightYellow,
             .systemPlacesWindow = true})
 {
-    auto *cmdClear = button("cmdОчистить", "Очистить", {7800, 4200, 2415, 1095});
-    auto *cmdCount = button("cmdСчитать", "Считать", {7800, 2520, 2415, 1095});
-    auto *cmdExit = button("cmdВыход", "Выход", {7800, 720, 2415, 1095}, {.back = colors::highlight});
-    txtInput = multiLineTextBox("txtВвод", "", {840, 2760, 3255, 1575},
-                                {.font = common::Font{"MS Sans Serif", 9.75}});
-    auto *label3 = label("Label3", "Напечатайте предложение", {1320, 960, 2415, 1095});
-    lblCounter = label("lblСчетчик", "0", {840, 5040, 3255, 1095},
+    auto *clearButton = button("cmdОчистить", "Очистить", {7800, 4200, 2415, 1095});
+    auto *countButton = button("cmdСчитать", "Считать", {7800, 2520, 2415, 1095});
+    auto *exitButton = button("cmdВыход", "Выход", {7800, 720, 2415, 1095}, {.back = colors::highlight});
+    sentenceBox = multiLineTextBox("txtВвод", "", {840, 2760, 3255, 1575},
+                                   {.font = common::Font{"MS Sans Serif", 9.75}});
+    auto *promptLabel = label("Label3", "Напечатайте предложение", {1320, 960, 2415, 1095});
+    countLabel = label("lblСчетчик", "0", {840, 5040, 3255, 1095},
                        {.font = common::Font{"MS Sans Serif", 12}, .border = true, .centered = true});
 
-    nameBoxAfter(label3, txtInput);
-    lblCounter->setAccessibleName("Число пробелов");
-    setTabOrder({txtInput, cmdExit, cmdCount, cmdClear});
+    nameBoxAfter(promptLabel, sentenceBox);
+    countLabel->setAccessibleName("Число пробелов");
+    setTabOrder({sentenceBox, exitButton, countButton, clearButton});
 
-    connect(cmdClear, &QPushButton::clicked, this, &WordCountWindow::onCmdClearClick);
-    connect(cmdCount, &QPushButton::clicked, this, &WordCountWindow::onCmdCountClick);
-    connect(cmdExit, &QPushButton::clicked, this, &WordCountWindow::onCmdExitClick);
+    connect(clearButton, &QPushButton::clicked, this, &WordCountWindow::clearText);
+    connect(countButton, &QPushButton::clicked, this, &WordCountWindow::showCount);
+    connect(exitButton, &QPushButton::clicked, this, &common::endProgram);
 }
 
 // Leaves one space in the box, with the caret before it, so that the box looks empty and what
 // the user types next starts at its left edge.
-void WordCountWindow::onCmdClearClick()
+void WordCountWindow::clearText()
 {
-    txtInput->setPlainText(QStringLiteral(" "));
-    lblCounter->setText(QStringLiteral("0"));
-    txtInput->setFocus();
+    sentenceBox->setPlainText(QStringLiteral(" "));
+    countLabel->setText(QStringLiteral("0"));
+    sentenceBox->setFocus();
 }
 
 // The raw text, because toPlainText() turns no-break spaces into spaces, which would then count.
-void WordCountWindow::onCmdCountClick()
+void WordCountWindow::showCount()
 {
-    lblCounter->setText(QString::number(countWords(txtInput->document()->toRawText())));
+    countLabel->setText(QString::number(countWords(sentenceBox->document()->toRawText())));
 }
-
-void WordCountWindow::onCmdExitClick() { common::endProgram(); }
 
 } // namespace wordcount

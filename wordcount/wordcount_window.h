@@ -14,12 +14,11 @@ public:
     WordCountWindow();
 
 private:
-    void onCmdClearClick();
-    void onCmdCountClick();
-    void onCmdExitClick();
+    void clearText();
+    void showCount();
 
-    QPlainTextEdit *txtInput;
-    QLabel *lblCounter;
+    QPlainTextEdit *sentenceBox;
+    QLabel *countLabel;
 };
 
 } // namespace wordcount

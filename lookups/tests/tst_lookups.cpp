@@ -1,4 +1,4 @@
-#include "greetings_window.h"
+#include "polyglot_window.h"
 #include "schedule_window.h"
 #include "testsupport.h"
 
@@ -49,7 +49,7 @@ std::unique_ptr<lookups::LookupWindow> loadedWindow(const QString &program)
 {
     std::unique_ptr<lookups::LookupWindow> window;
     if (program == u"Полиглотик")
-        window = std::make_unique<lookups::GreetingsWindow>();
+        window = std::make_unique<lookups::PolyglotWindow>();
     else
         window = std::make_unique<lookups::ScheduleWindow>();
     window->onLoad();

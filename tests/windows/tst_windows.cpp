@@ -2,7 +2,7 @@
 #include "clock_window.h"
 #include "fontstyles_window.h"
 #include "greeting_window.h"
-#include "greetings_window.h"
+#include "polyglot_window.h"
 #include "luckyseven_window.h"
 #include "phonebook_window.h"
 #include "schedule_window.h"
@@ -50,7 +50,7 @@ const QList<std::pair<QString, MakeForm>> &programs()
         {"температура", make<temperature::TemperatureWindow>()},
         {"Вращать", make<luckyseven::LuckySevenWindow>()},
         {"часы", make<clockface::ClockWindow>()},
-        {"Полиглотик", make<lookups::GreetingsWindow>()},
+        {"Полиглотик", make<lookups::PolyglotWindow>()},
         {"Расписание", make<lookups::ScheduleWindow>()},
         {"Начертайка", make<fontstyles::FontStyleWindow>()},
         {"привет", make<greeting::GreetingWindow>()},

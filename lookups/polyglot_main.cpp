@@ -1,9 +1,9 @@
-#include "greetings_window.h"
+#include "polyglot_window.h"
 #include "program.h"
 #include "this_program.h"
 
 int main(int argc, char **argv)
 {
     return common::runProgram(argc, argv, thisProgram(),
-                              [] { return std::make_unique<lookups::GreetingsWindow>(); });
+                              [] { return std::make_unique<lookups::PolyglotWindow>(); });
 }

@@ -5,10 +5,10 @@
 namespace lookups {
 
 // Полиглотик: a list of countries; the selected one is shown with its greeting.
-class GreetingsWindow : public LookupWindow {
+class PolyglotWindow : public LookupWindow {
     Q_OBJECT
 public:
-    GreetingsWindow();
+    PolyglotWindow();
 };
 
 } // namespace lookups

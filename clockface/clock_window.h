@@ -14,11 +14,9 @@ public:
     ClockWindow();
 
 private:
-    void onTimer1Timer();
-    void onCommand1Click();
-    void refresh();
+    void showTime();
 
-    QLabel *label1;
+    QLabel *timeLabel;
 };
 
 } // namespace clockface
