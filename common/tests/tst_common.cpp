@@ -1,5 +1,6 @@
 #include "form.h"
 #include "numbers.h"
+#include "program.h"
 #include "services.h"
 #include "testsupport.h"
 
@@ -7,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -234,6 +236,48 @@ private slots:
         QCOMPARE(font.pointSizeF(), 13.5);
         QCOMPARE(QFontInfo(font).family(), substitute);
         QVERIFY(QFontDatabase::writingSystems(substitute).contains(QFontDatabase::Cyrillic));
+    }
+
+    void choosesStyle_data()
+    {
+        // clang-format off
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("nothing chosen") << QStringList{"prog"} << "" << "Fusion";
+        QTest::newRow("-style NAME") << QStringList{"prog", "-style", "Windows"} << "" << "Windows";
+        QTest::newRow("-style=NAME") << QStringList{"prog", "-style=windows"} << "" << "Windows";
+        QTest::newRow("--style NAME") << QStringList{"prog", "--style", "windows"} << "" << "Windows";
+        QTest::newRow("environment") << QStringList{"prog"} << "windows" << "Windows";
+        QTest::newRow("command line over environment") << QStringList{"prog", "-style", "Fusion"} << "Windows" << "Fusion";
+        QTest::newRow("unknown name") << QStringList{"prog", "-style", "Motif"} << "" << "Fusion";
+        QTest::newRow("unknown name, environment known") << QStringList{"prog", "-style", "Motif"} << "Windows" << "Windows";
+        QTest::newRow("-style without a name") << QStringList{"prog", "-style"} << "" << "Fusion";
+        QTest::newRow("a program's own argument") << QStringList{"prog", "style"} << "" << "Fusion";
+        // clang-format on
+    }
+    void choosesStyle()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, environment);
+        QFETCH(QString, style);
+        const QStringList available{"Windows", "Fusion"};
+        QCOMPARE(common::suiteStyleName(common::styleFromArguments(arguments), environment, available),
+                 style);
+    }
+
+    void applicationHonoursStyleOverride()
+    {
+        const auto baseStyleName = [] {
+            const auto *proxy = qobject_cast<QProxyStyle *>(QApplication::style());
+            return (proxy ? proxy->baseStyle() : QApplication::style())->name();
+        };
+        qputenv("QT_STYLE_OVERRIDE", "Windows");
+        common::configureApplication({QStringLiteral("Проба"), QStringLiteral("test")});
+        QCOMPARE(baseStyleName(), QStringLiteral("windows"));
+        qunsetenv("QT_STYLE_OVERRIDE");
+        common::configureApplication({QStringLiteral("Проба"), QStringLiteral("test")});
+        QCOMPARE(baseStyleName(), QStringLiteral("fusion"));
     }
 
     // The list box wrapper.
