@@ -151,7 +151,9 @@ Button *Form::button(const char *name, const QString &caption, Rect place, const
 
 TextBox *Form::textBox(const char *name, const QString &text, Rect place, const Look &look)
 {
-    auto *control = adopt(new TextBox(text, client_), name, place, look);
+    // The text comes after the font, so that it is laid out once, in its own font.
+    auto *control = adopt(new TextBox(client_), name, place, look);
+    control->setText(text);
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (look.back)
         setStoredBackground(control, QPalette::Base, QPalette::Text, *look.back, look);

@@ -1,30 +1,56 @@
 #pragma once
 
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStringList>
 
 namespace common {
+
+// The items of a list box, held once as strings. A list handed over whole is shared rather than
+// copied, so that a long list costs its strings and little more.
+class ListBoxItems : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    const QStringList &texts() const { return texts_; }
+    void append(const QStringList &texts);
+    void remove(int position);
+
+private:
+    QStringList texts_;
+};
 
 // A list box with one selected item or none, driven through ListIndex, ListCount, Text, AddItem
 // and RemoveItem. click() is raised whenever the selection moves to another item: by the mouse,
 // by the keyboard or by setListIndex(), inside that call. Adding, removing and receiving the
 // focus never select anything and raise nothing; the mouse and keyboard never clear the
-// selection. Use these members rather than QListWidget's own item functions, which bypass
-// these rules.
-class ListBox : public QListWidget {
+// selection. Items are changed only through these members; the view's model is not replaceable.
+class ListBox : public QListView {
     Q_OBJECT
 public:
     explicit ListBox(QWidget *parent = nullptr);
 
     int listIndex() const;           // -1 when nothing is selected
     void setListIndex(int position); // a position the list lacks clears the selection silently
-    int listCount() const { return count(); }
+    int listCount() const { return items_->rowCount(); }
     QString text() const; // the selected item's text, empty with no selection
     QString itemText(int position) const;
-    QStringList items() const;
+    QStringList items() const { return items_->texts(); }
 
     void addItem(const QString &text);
     void addItems(const QStringList &texts);
     void removeItem(int position); // a position the list lacks is ignored
+
+    // Where a row is on screen, for code that scrolls to a row or points at it, as with
+    // QListWidget's items. item() is an invalid index for a position the list lacks.
+    QModelIndex item(int position) const { return items_->index(position, 0); }
+    void scrollToItem(const QModelIndex &index) { scrollTo(index); }
+    QRect visualItemRect(const QModelIndex &index) const { return visualRect(index); }
 
 signals:
     void click();
@@ -38,7 +64,8 @@ protected:
 private:
     void clearSelectionSilently();
 
-    bool quiet_ = false; // true while the wrapper itself changes rows or selection
+    ListBoxItems *items_; // a child of the view, so that it outlives the view's own clean-up
+    bool quiet_ = false;  // true while the wrapper itself changes rows or selection
 };
 
 } // namespace common

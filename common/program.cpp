@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -33,7 +36,59 @@ QIcon programIcon()
     return icon;
 }
 
+// An icon the style draws only when it is shown: the menu bar asks for its extension button's
+// icon when it is built, and loading it then would bring in Qt's image and icon plugins at
+// start-up, although the button shows only when the menu bar is too narrow for its menus.
+class LateStyleIcon : public QIconEngine {
+public:
+    LateStyleIcon(const QStyle *style, QStyle::StandardPixmap which) : style_(style), which_(which) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QIconEngine *clone() const override { return new LateStyleIcon(style_, which_); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!loaded_) {
+            loaded_ = true;
+            icon_ = style_->standardIcon(which_);
+        }
+        return icon_;
+    }
+
+    const QStyle *style_;
+    QStyle::StandardPixmap which_;
+    bool loaded_ = false;
+    QIcon icon_;
+};
+
+// The chosen style, with the menu bar's extension icon loaded when it is first drawn.
+class SuiteStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton && !option)
+            return QIcon(new LateStyleIcon(baseStyle(), which));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
 } // namespace
+
+void setDefaultStyle() { QApplication::setStyle(new SuiteStyle(QStyleFactory::create(QStringLiteral("Fusion")))); }
 
 void configureApplication(const ProgramInfo &program)
 {
@@ -41,7 +96,6 @@ void configureApplication(const ProgramInfo &program)
     // every window title.
     QApplication::setApplicationName(program.name);
     QGuiApplication::setDesktopFileName(program.desktopId);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(programIcon());
 
     auto *translator = new QTranslator(qApp);
@@ -59,6 +113,7 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     // RESOURCE_NAME) still wins.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
+    setDefaultStyle(); // before the application, so that -style and QT_STYLE_OVERRIDE replace it
     QApplication application(argc, argv);
     configureApplication(program);
     if (const std::optional<int> exitCode = answerCommandLine(program))

@@ -21,8 +21,12 @@ struct ProgramInfo {
     QString version{};
 };
 
-// Sets up a created application as every program of the suite wants it: its name, the suite's
-// icon and style, and Qt's own texts in the user's language.
+// Makes Fusion the application's style. Called before the application is created, it is a
+// default that a style the user chooses (-style, QT_STYLE_OVERRIDE) replaces.
+void setDefaultStyle();
+
+// Sets up a created application as every program of the suite wants it: its name, its own
+// icon, and Qt's own texts in the user's language.
 void configureApplication(const ProgramInfo &program);
 
 // The whole life of a program: the application, its one form, the event loop.

@@ -9,6 +9,7 @@ namespace testing {
 
 void setUpApplication(const QString &programName, const QString &localeName)
 {
+    common::setDefaultStyle();
     common::configureApplication({programName, QStringLiteral("test")});
     QLocale::setDefault(QLocale(localeName));
 }

@@ -1,5 +1,6 @@
 #include "form.h"
 #include "numbers.h"
+#include "program.h"
 #include "services.h"
 #include "testsupport.h"
 
