@@ -49,17 +49,16 @@ QString helpText(const ProgramInfo &program)
     return text;
 }
 
-std::optional<int> answerCommandLine(const ProgramInfo &program)
+std::optional<int> answerCommandLine(const ProgramInfo &program, const QStringList &arguments,
+                                     UnknownOptions unknownOptions)
 {
     QCommandLineParser parser;
     // Single-dash words are options by name, as Qt's own (-style, -platform) are.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(helpOption());
     parser.addOption(versionOption());
-    if (!parser.parse(QCoreApplication::arguments())) {
-        print(stderr, QStringLiteral("%1: %2\nСправка: %1 --help\n").arg(program.name, parser.errorText()));
-        return 1;
-    }
+    // The parser goes on past an unknown option, so --help is seen whatever else is given.
+    const bool parsed = parser.parse(arguments);
     if (parser.isSet(helpOption())) {
         print(stdout, helpText(program));
         return 0;
@@ -67,6 +66,10 @@ std::optional<int> answerCommandLine(const ProgramInfo &program)
     if (parser.isSet(versionOption())) {
         print(stdout, QStringLiteral("%1 %2\n").arg(program.name, program.version));
         return 0;
+    }
+    if (!parsed && unknownOptions == UnknownOptions::AreErrors) {
+        print(stderr, QStringLiteral("%1: %2\nСправка: %1 --help\n").arg(program.name, parser.errorText()));
+        return 1;
     }
     return std::nullopt;
 }

@@ -88,7 +88,10 @@ public:
 
 } // namespace
 
-void setDefaultStyle() { QApplication::setStyle(new SuiteStyle(QStyleFactory::create(QStringLiteral("Fusion")))); }
+void setDefaultStyle()
+{
+    QApplication::setStyle(new SuiteStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+}
 
 void configureApplication(const ProgramInfo &program)
 {
@@ -107,6 +110,12 @@ void configureApplication(const ProgramInfo &program)
 int runProgram(int argc, char **argv, const ProgramInfo &program,
                const std::function<std::unique_ptr<Form>()> &makeForm)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<int> exitCode = answerCommandLine(program, arguments, UnknownOptions::AreIgnored))
+        return *exitCode;
+
     // Qt names a window's X11 class (WM_CLASS) by an instance name, by default the executable's
     // Cyrillic file name, and the application name. The desktop id as the instance lets desktops
     // match the window to its entry (StartupWMClass); a name the user gives (-name,
@@ -116,7 +125,8 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     setDefaultStyle(); // before the application, so that -style and QT_STYLE_OVERRIDE replace it
     QApplication application(argc, argv);
     configureApplication(program);
-    if (const std::optional<int> exitCode = answerCommandLine(program))
+    if (const std::optional<int> exitCode =
+            answerCommandLine(program, QCoreApplication::arguments(), UnknownOptions::AreErrors))
         return *exitCode;
     const std::unique_ptr<Form> form = makeForm();
     return runForm(*form);

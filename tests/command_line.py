@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs every built program with --help, --version and an unknown option, headless, and checks
-what each prints and its exit code; Qt's own options given beside them must be taken by Qt.
+what each prints and its exit code; --help and --version need no display, and Qt's own options
+given beside them must be taken by Qt.
    Usage: command_line.py BIN_DIR VERSION"""
 import os
 import subprocess
@@ -18,7 +19,9 @@ def run(path, *args, env):
 
 def problems(path, program, version, env):
     found = []
-    code, out, err = run(path, '--help', env=env)
+    # --help and --version answer before any display is opened, as in a terminal without one.
+    no_display = {k: v for k, v in env.items() if k not in ('QT_QPA_PLATFORM', 'DISPLAY', 'WAYLAND_DISPLAY')}
+    code, out, err = run(path, '--help', env=no_display)
     if code != 0 or err or not out.startswith('Использование: %s [параметры]\n' % program.name):
         found.append('--help: exit %d, stdout %r, stderr %r' % (code, out[:80], err))
     elif '--version' not in out or '-style' not in out:
@@ -27,7 +30,7 @@ def problems(path, program, version, env):
         found.append('--help does not name the data folder: %r' % out)
     for option in ('--version', '-v'):
         expected = '%s %s\n' % (program.name, version)
-        code, out, err = run(path, option, env=env)
+        code, out, err = run(path, option, env=no_display)
         if (code, out, err) != (0, expected, ''):
             found.append('%s: exit %d, stdout %r, stderr %r' % (option, code, out, err))
     for option in ('--no-such-option', '-no-such-option'):
