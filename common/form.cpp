@@ -283,32 +283,38 @@ void Form::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-void Form::setVisible(bool visible)
+void Form::placeAtStoredPosition()
 {
-    if (visible && !placed_) {
-        placed_ = true;
-        const QRect client = look_.client.toPixels();
-        // The stored rectangle is the client area's; a menu bar lies above it, outside.
-        const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-        const QSize size(client.width(), client.height() + menuHeight);
-        if (look_.systemPlacesWindow)
-            resize(size);
-        else
-            setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), size));
-    }
-    QMainWindow::setVisible(visible);
+    // The stored rectangle is the client area's; a menu bar lies above it.
+    const QRect client = look_.client.toPixels();
+    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    const QSize size(client.width(), client.height() + menuHeight);
+    if (look_.systemPlacesWindow)
+        resize(size);
+    else
+        setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), size));
+}
+
+void startForm(Form &form)
+{
+    form.onLoad();
+    form.placeAtStoredPosition();
+    form.show();
 }
 
 int runForm(Form &form)
 {
+    // endProgram leaves the loop at once; noting that it did tells the two ends apart below.
     bool ended = false;
     const QScopedValueRollback keep(services().endProgram, std::function<void()>([&ended] {
                                         ended = true;
                                         QCoreApplication::exit(0);
                                     }));
-    form.onLoad();
-    form.show();
+    startForm(form);
     const int code = QApplication::exec();
+    // Terminate follows only the window's closing: not endProgram, which skips it, and not a
+    // loop that ended with the window still open (the session quitting the application), where
+    // no Unload ran either.
     if (!ended && !form.isVisible())
         form.onTerminate();
     return code;

@@ -50,7 +50,7 @@ class Form : public QMainWindow {
 public:
     explicit Form(const FormLook &look);
 
-    // Runs the Load event; called once, after the controls exist and before the first show.
+    // Runs the Load event; startForm calls it once, after the controls exist, before the show.
     virtual void onLoad() {}
     // Runs the Terminate event, after the window has closed and disappeared.
     virtual void onTerminate() {}
@@ -89,18 +89,23 @@ protected:
     virtual bool onUnload() { return true; }
 
     void closeEvent(QCloseEvent *event) override;
-    void setVisible(bool visible) override;
 
 private:
+    friend void startForm(Form &form);
     template <typename T> T *adopt(T *control, const char *name, Rect place, const Look &look);
+    void placeAtStoredPosition();
 
     FormLook look_;
     QWidget *client_;
-    bool placed_ = false;
 };
 
-// Loads and shows the form, runs the event loop until the program ends, and raises Terminate
-// when it ended by closing the window rather than by endProgram(). Returns the exit code.
+// A form's life, all of it here:
+// - startForm: Load, then the window takes its stored size (and place) and shows. Programs,
+//   tests and benchmarks all start a form with it.
+// - runForm: startForm, then the event loop until the program ends, then Terminate if the
+//   program ended by the window closing. Unload runs as the window closes (closeEvent).
+// Returns the exit code.
+void startForm(Form &form);
 int runForm(Form &form);
 
 } // namespace common

@@ -55,8 +55,7 @@ int measure(int entries)
         QElapsedTimer clock;
         clock.start();
         phonebook::PhonebookWindow window(dir.path());
-        window.onLoad();
-        window.show();
+        common::startForm(window);
         while (!window.windowHandle()->isExposed())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();

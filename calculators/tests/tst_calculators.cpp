@@ -166,7 +166,7 @@ private slots:
     {
         QFETCH(QString, program);
         auto window = makeCalculator(program);
-        QVERIFY(testing::showAndActivate(*window));
+        QVERIFY(testing::startAndActivate(*window));
         QCOMPARE(window->windowTitle(), QStringLiteral("Арифмус"));
         QCOMPARE(window->clientArea()->size(), program == u"Арифмикон" ? QSize(715, 263) : QSize(506, 214));
         QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(window.get(), "Число1"));

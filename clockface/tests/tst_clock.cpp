@@ -54,7 +54,7 @@ private slots:
     {
         PinnedClock clock(at(2026, 12, 21, 7, 52, 23));
         clockface::ClockWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(shown(window), QString());
         auto *timer = child<QTimer>(&window, "Timer1");
         QVERIFY(timer->isActive());

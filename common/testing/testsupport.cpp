@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "form.h"
 #include "program.h"
 
 #include <QApplication>
@@ -42,9 +43,9 @@ void type(QWidget *widget, const QString &text)
     }
 }
 
-bool showAndActivate(QWidget &window)
+bool startAndActivate(common::Form &window)
 {
-    window.show();
+    common::startForm(window);
     window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
 }

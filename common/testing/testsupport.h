@@ -1,5 +1,6 @@
 #pragma once
 
+#include "form.h"
 #include "services.h"
 
 #include <QStringList>
@@ -45,7 +46,8 @@ template <typename T> T *child(const QObject *parent, const QString &name)
 // takes any letters, Cyrillic included.
 void type(QWidget *widget, const QString &text);
 
-// Shows a window and waits until it is exposed and active, so that focus and input work.
-bool showAndActivate(QWidget &window);
+// Starts a window as its program does (Load, placement, show) and waits until it is exposed and
+// active, so that focus and input work.
+bool startAndActivate(common::Form &window);
 
 } // namespace testing

@@ -311,7 +311,7 @@ private slots:
     void listFollowsKeyboardAndMouse()
     {
         SampleForm form;
-        QVERIFY(testing::showAndActivate(form));
+        QVERIFY(testing::startAndActivate(form));
         common::ListBox *list = form.list;
         list->addItems({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
         QSignalSpy clicks(list, &common::ListBox::click);
@@ -349,7 +349,7 @@ private slots:
     void listEndKeySelectsTheLastItemFromNoSelection()
     {
         SampleForm form;
-        QVERIFY(testing::showAndActivate(form));
+        QVERIFY(testing::startAndActivate(form));
         form.list->addItems({"a", "b", "c"});
         form.list->setFocus();
         QTRY_VERIFY(form.list->hasFocus());
@@ -360,7 +360,7 @@ private slots:
     void listKeepsSelectionOnClickBesideItems()
     {
         SampleForm form;
-        QVERIFY(testing::showAndActivate(form));
+        QVERIFY(testing::startAndActivate(form));
         form.list->addItems({"a", "b"});
         form.list->setListIndex(0);
         QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {},
@@ -373,7 +373,7 @@ private slots:
     void formOpensWithStoredLayoutAndFocus()
     {
         SampleForm form;
-        QVERIFY(testing::showAndActivate(form));
+        QVERIFY(testing::startAndActivate(form));
         QCOMPARE(form.clientArea()->size(), QSize(400, 300));
         QCOMPARE(child<QLabel>(&form, "Label1")->geometry(), QRect(8, 8, 80, 20));
         QCOMPARE(QApplication::focusWidget(), form.box);
@@ -388,7 +388,7 @@ private slots:
     void textBoxReportsMouseClicksOnly()
     {
         SampleForm form;
-        QVERIFY(testing::showAndActivate(form));
+        QVERIFY(testing::startAndActivate(form));
         QSignalSpy clicks(form.box, &common::TextBox::click);
         form.list->setFocus();
         QTest::keyClick(form.list, Qt::Key_Backtab);
@@ -442,10 +442,10 @@ private slots:
     {
         SampleForm form;
         form.allowClose = false;
-        QVERIFY(testing::showAndActivate(form));
+        QVERIFY(testing::startAndActivate(form));
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
-        QCOMPARE(form.events, QStringList({"unload visible=1"}));
+        QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1"}));
     }
 
     void endProgramSkipsUnloadAndTerminate()

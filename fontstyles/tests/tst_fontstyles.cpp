@@ -76,7 +76,7 @@ private slots:
     void opensRegularWithFocusInText()
     {
         fontstyles::FontStyleWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Начертайка"));
         auto *text = child<QPlainTextEdit>(&window, "txtТекст");
         QCOMPARE(QApplication::focusWidget(), text);
@@ -148,7 +148,7 @@ private slots:
         QFETCH(bool, bold);
         QFETCH(bool, italic);
         fontstyles::FontStyleWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         auto *text = child<QPlainTextEdit>(&window, "txtТекст");
         testing::type(text, "Привет,");
         QTest::keyClick(text, Qt::Key_Return);

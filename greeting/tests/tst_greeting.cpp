@@ -15,7 +15,7 @@ private slots:
     void opensAtItsPlaceWithFocusOnShow()
     {
         greeting::GreetingWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Привет"));
         QCOMPARE(window.geometry(), QRect(4, 27, 782, 607));
         QCOMPARE(QApplication::focusWidget(), child<QPushButton>(&window, "Command1"));
@@ -29,7 +29,7 @@ private slots:
     void redWindowWithYellowButtons()
     {
         greeting::GreetingWindow window;
-        window.show();
+        common::startForm(window);
         const QImage shown = window.grab().toImage();
         QCOMPARE(shown.pixelColor(20, 20), QColor(Qt::red));
         for (const QString name : {"Command1", "Command2", "Command3"}) {
@@ -43,7 +43,7 @@ private slots:
     void tallBoxShowsItsTextAtTheTop()
     {
         greeting::GreetingWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         auto *box = child<QLineEdit>(&window, "txtПривет");
         QCOMPARE(box->geometry(), QRect(168, 128, 281, 177));
         QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton);
@@ -73,7 +73,7 @@ private slots:
         QFETCH(QStringList, buttons);
         QFETCH(QString, expected);
         greeting::GreetingWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         auto *box = child<QLineEdit>(&window, "txtПривет");
         QTest::mouseClick(box, Qt::LeftButton);
         testing::type(box, typed);
@@ -87,7 +87,7 @@ private slots:
     void spaceOnFocusedShowPressesIt()
     {
         greeting::GreetingWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(child<QLineEdit>(&window, "txtПривет")->text(), QStringLiteral("Привет"));
     }

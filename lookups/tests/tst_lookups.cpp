@@ -44,15 +44,14 @@ const Expected &expectedFor(const QString &program)
     return program == u"Полиглотик" ? greetings : schedule;
 }
 
-// A window as the program starts it: created, then loaded.
-std::unique_ptr<lookups::LookupWindow> loadedWindow(const QString &program)
+// A program's window, not yet started.
+std::unique_ptr<lookups::LookupWindow> newWindow(const QString &program)
 {
     std::unique_ptr<lookups::LookupWindow> window;
     if (program == u"Полиглотик")
         window = std::make_unique<lookups::PolyglotWindow>();
     else
         window = std::make_unique<lookups::ScheduleWindow>();
-    window->onLoad();
     return window;
 }
 
@@ -126,8 +125,8 @@ private slots:
     {
         QFETCH(QString, program);
         const Expected &expected = expectedFor(program);
-        auto window = loadedWindow(program);
-        QVERIFY(testing::showAndActivate(*window));
+        auto window = newWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
         QCOMPARE(list1(*window)->items(), expected.items);
         QCOMPARE(list1(*window)->listIndex(), -1);
         QCOMPARE(list1(*window)->text(), QString());
@@ -154,8 +153,8 @@ private slots:
         QFETCH(QString, program);
         QFETCH(int, position);
         const Expected &expected = expectedFor(program);
-        auto window = loadedWindow(program);
-        QVERIFY(testing::showAndActivate(*window));
+        auto window = newWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
         clickItem(list1(*window), position);
         QCOMPARE(list1(*window)->listIndex(), position);
         QCOMPARE(results(*window, expected), resultsFor(expected, position));
@@ -169,8 +168,8 @@ private slots:
         QFETCH(QString, program);
         const Expected &expected = expectedFor(program);
         const int last = int(expected.items.size()) - 1;
-        auto window = loadedWindow(program);
-        QVERIFY(testing::showAndActivate(*window));
+        auto window = newWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
         list1(*window)->setFocus();
         const QList<QPair<Qt::Key, int>> moves{{Qt::Key_Down, 0}, {Qt::Key_Down, 1},   {Qt::Key_Down, 2},
                                                {Qt::Key_Up, 1},   {Qt::Key_End, last}, {Qt::Key_Up, last - 1},
@@ -187,8 +186,8 @@ private slots:
     {
         QFETCH(QString, program);
         const Expected &expected = expectedFor(program);
-        auto window = loadedWindow(program);
-        QVERIFY(testing::showAndActivate(*window));
+        auto window = newWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
         auto *list = list1(*window);
 
         emit list->click();
@@ -206,7 +205,8 @@ private slots:
     {
         QFETCH(QString, program);
         const Expected &expected = expectedFor(program);
-        auto window = loadedWindow(program);
+        auto window = newWindow(program);
+        common::startForm(*window);
         auto *list = list1(*window);
         for (const int position : {int(expected.items.size()), 32767, -2}) {
             list->setListIndex(position);
@@ -231,8 +231,8 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QStringList, focusOrder);
         const Expected &expected = expectedFor(program);
-        auto window = loadedWindow(program);
-        QVERIFY(testing::showAndActivate(*window));
+        auto window = newWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
         for (qsizetype step = 0; step < focusOrder.size(); ++step) {
             if (step > 0)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -253,7 +253,8 @@ private slots:
     {
         QFETCH(QString, program);
         testing::ServiceRecorder recorder;
-        auto window = loadedWindow(program);
+        auto window = newWindow(program);
+        common::startForm(*window);
         auto *exit = child<QPushButton>(window.get(), "Command1");
         QCOMPARE(exit->text(), QStringLiteral("Выход"));
         QTest::mouseClick(exit, Qt::LeftButton);
@@ -284,7 +285,8 @@ private slots:
         QFETCH(bool, centred);
         QFETCH(bool, bordered);
         QFETCH(bool, bold);
-        auto window = loadedWindow(program);
+        auto window = newWindow(program);
+        common::startForm(*window);
         const QLabel *shown = child<QLabel>(window.get(), label);
         QCOMPARE(shown->alignment().testFlag(Qt::AlignHCenter), centred);
         QCOMPARE(shown->frameShape() != QFrame::NoFrame, bordered);

@@ -138,7 +138,7 @@ private slots:
     {
         luckyseven::LuckySevenWindow window;
         ScriptedRandom random(window, {});
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Form1"));
         QCOMPARE(window.clientArea()->size(), QSize(312, 209));
         QCOMPARE(digitCaptions(window), QStringList({"1", "2", "3"}));
@@ -207,7 +207,7 @@ private slots:
     {
         luckyseven::LuckySevenWindow window;
         ScriptedRandom random(window, {0.7f, 0.1f, 0.1f, 0.1f, 0.2f, 0.3f});
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         window.resize(790, 480); // the picture area lies beyond the stored client area
         QCOMPARE(pixelsOtherThanTheForm(window), 0);
         spin(window);
@@ -221,7 +221,7 @@ private slots:
     {
         luckyseven::LuckySevenWindow window;
         ScriptedRandom random(window, {0.2f, 0.4f, 0.6f});
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(digitCaptions(window), QStringList({"2", "4", "6"}));
     }

@@ -63,8 +63,7 @@ struct Book {
     phonebook::PhonebookWindow &open(phonebook::FaultInjector fault = {})
     {
         window = std::make_unique<phonebook::PhonebookWindow>(dir.path(), std::move(fault));
-        window->onLoad();
-        if (!testing::showAndActivate(*window))
+        if (!testing::startAndActivate(*window))
             qFatal("the window did not become active");
         return *window;
     }

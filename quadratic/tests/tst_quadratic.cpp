@@ -137,7 +137,7 @@ private slots:
     void layoutAndFocus()
     {
         quadratic::SolverWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("решение квадратного уранения"));
         QCOMPARE(window.clientArea()->size(), QSize(312, 209));
         // Enlarging shows the controls beyond the client area, where they were stored.

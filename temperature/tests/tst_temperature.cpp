@@ -115,7 +115,7 @@ private slots:
     void readoutsEmptyUntilFirstChange()
     {
         temperature::TemperatureWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(child<QScrollBar>(&window, "hsbТемпература")->value(), 0);
         QCOMPARE(readouts(window), QStringList({"", ""}));
     }
@@ -123,7 +123,7 @@ private slots:
     void readoutsFollowTheKeyboard()
     {
         temperature::TemperatureWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         auto *bar = child<QScrollBar>(&window, "hsbТемпература");
         QCOMPARE(QApplication::focusWidget(), bar);
@@ -145,7 +145,7 @@ private slots:
     void readoutsFollowTheMouse()
     {
         temperature::TemperatureWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         auto *bar = child<QScrollBar>(&window, "hsbТемпература");
 
         const std::pair<QStyle::SubControl, QStringList> clicks[] = {
@@ -170,7 +170,7 @@ private slots:
     void layoutAndFocus()
     {
         temperature::TemperatureWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Преобразование температур"));
         QCOMPARE(window.clientArea()->size(), QSize(312, 209));
         QCOMPARE(window.backColor(), QApplication::palette().color(QPalette::Highlight));

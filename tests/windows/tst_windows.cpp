@@ -2,9 +2,9 @@
 #include "clock_window.h"
 #include "fontstyles_window.h"
 #include "greeting_window.h"
-#include "polyglot_window.h"
 #include "luckyseven_window.h"
 #include "phonebook_window.h"
+#include "polyglot_window.h"
 #include "schedule_window.h"
 #include "simple_window.h"
 #include "solver_window.h"
@@ -281,7 +281,7 @@ private slots:
             return ink;
         };
         QCOMPARE(inkOnFocusRow(raised), 0);
-        QVERIFY(testing::showAndActivate(*window));
+        QVERIFY(testing::startAndActivate(*window));
         button->setFocus();
         QTRY_VERIFY(button->hasFocus());
         const QImage focused = drawn(button);
@@ -313,7 +313,7 @@ private slots:
     {
         QFETCH(QString, program);
         const auto window = makeWindow(program);
-        window->onLoad();
+        common::startForm(*window);
         for (auto *label : window->findChildren<QLabel *>()) {
             if (label->text().isEmpty())
                 continue;
@@ -376,7 +376,7 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QPoint, topLeft);
         const auto window = makeWindow(program);
-        window->show();
+        common::startForm(*window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCOMPARE(window->clientArea()->mapToGlobal(QPoint(0, 0)), topLeft);
         QVERIFY(window->menuWidget()->height() > 0);
@@ -401,7 +401,7 @@ private slots:
         const QPalette palette = dark ? darkPalette() : lightPalette();
         QApplication::setPalette(palette);
         const auto window = makeWindow(program);
-        window->onLoad();
+        common::startForm(*window);
         for (auto *box : window->findChildren<QLineEdit *>())
             if (box->text().isEmpty())
                 box->setText(QStringLiteral("Проба 123"));
@@ -444,7 +444,7 @@ private slots:
     {
         QFETCH(QString, program);
         const auto window = makeWindow(program);
-        window->onLoad();
+        common::startForm(*window);
         QStringList faults;
         QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window.get());
         QVERIFY(root);

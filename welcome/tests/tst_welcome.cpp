@@ -17,7 +17,7 @@ const QColor cyan(0x00, 0xFF, 0xFF);
 // The whole banner, in a window large enough to show the end of the line and the button.
 QImage banner(welcome::WelcomeWindow &window)
 {
-    window.show();
+    common::startForm(window);
     window.resize(840, 560);
     return window.clientArea()->grab().toImage();
 }
@@ -74,7 +74,7 @@ private slots:
     void buttonAndShapesAtTheirPlaces()
     {
         welcome::WelcomeWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Добро пожаловать"));
         QCOMPARE(window.clientArea()->size(), QSize(312, 209));
         auto *end = child<QPushButton>(&window, "Command1");
@@ -172,7 +172,7 @@ private slots:
         QFETCH(bool, bySpace);
         testing::ServiceRecorder recorder;
         welcome::WelcomeWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         auto *end = child<QPushButton>(&window, "Command1");
         if (bySpace)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);

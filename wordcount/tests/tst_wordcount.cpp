@@ -111,7 +111,7 @@ private slots:
     void clearLeavesOneSpaceZeroAndFocus()
     {
         wordcount::WordCountWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         auto *box = child<QPlainTextEdit>(&window, "txtВвод");
         auto *counter = child<QLabel>(&window, "lblСчетчик");
         testing::type(box, "раз два три");
@@ -146,7 +146,7 @@ private slots:
     void layoutAndFocus()
     {
         wordcount::WordCountWindow window;
-        QVERIFY(testing::showAndActivate(window));
+        QVERIFY(testing::startAndActivate(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Пробелица"));
         QCOMPARE(window.clientArea()->size(), QSize(312, 209));
         QCOMPARE(window.backColor(), QColor(0xFF, 0xFF, 0xC0));
