@@ -189,7 +189,7 @@ void Image::paintEvent(QPaintEvent *)
     painter.drawPixmap(target, picture_);
 }
 
-Shape::Shape(const Look &look, QWidget *parent) : QWidget(parent), look_(look)
+Shape::Shape(const ShapeLook &look, QWidget *parent) : QWidget(parent), look_(look)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -200,7 +200,7 @@ void Shape::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = std::min(width(), height()) / 6.0;
     QPainterPath outline;
-    if (look_.kind == Kind::RoundedRectangle)
+    if (look_.kind == ShapeLook::Kind::RoundedRectangle)
         outline.addRoundedRect(box, radius, radius);
     else
         outline.addRect(box);
@@ -216,7 +216,7 @@ void Shape::paintEvent(QPaintEvent *)
             painter.drawLine(0, y, width(), y);
         painter.restore();
     }
-    if (look_.kind == Kind::RoundedRectangle)
+    if (look_.kind == ShapeLook::Kind::RoundedRectangle)
         painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(toQColor(look_.borderColor, QApplication::palette()));
     painter.drawPath(outline);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "colors.h"
+#include "look.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -14,7 +15,7 @@
 namespace common {
 
 // A push button whose caption wraps onto several lines when it is wider than the button, as
-// captions of narrow buttons do on the desktops these windows were drawn for. A graphical button
+// captions of narrow buttons do in the stored layouts. A graphical button
 // has a flat face in its own colour (the palette's Button role) inside a raised edge, sunken while
 // pressed; any other one looks like the style's push button. The caption's layout is kept
 // between paints and redone only when the text, font or size changes.
@@ -115,16 +116,8 @@ private:
 class Shape : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { Rectangle, RoundedRectangle };
-    struct Look {
-        Kind kind = Kind::Rectangle;
-        StoredColor borderColor = colors::menuText;
-        std::optional<StoredColor> hatchColor{}; // cross-hatch in this colour; none: transparent
-        int hatchPhase = 0; // pixels the hatch lines are shifted, so overlapping hatches interleave
-    };
-
-    Shape(const Look &look, QWidget *parent);
-    const Look &look() const { return look_; }
+    Shape(const ShapeLook &look, QWidget *parent);
+    const ShapeLook &look() const { return look_; }
 
     static constexpr int hatchSpacing = 8; // pixels between hatch lines
 
@@ -132,7 +125,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Look look_;
+    ShapeLook look_;
 };
 
 // A straight line between two points, a given number of pixels thick. It covers just its end

@@ -40,7 +40,7 @@ Surface *surfaceOf(QWidget *client) { return static_cast<Surface *>(client); }
 // Gives a control a stored background in `role`. Unless the control stores its own text colour,
 // its text in `textRole` keeps the palette's colour only while that stays legible on it.
 void setStoredBackground(QWidget *widget, QPalette::ColorRole role, QPalette::ColorRole textRole,
-                         StoredColor back, const Look &look)
+                         StoredColor back, const ControlLook &look)
 {
     setColorRole(widget, role, back);
     if (look.fore)
@@ -53,7 +53,7 @@ void setStoredBackground(QWidget *widget, QPalette::ColorRole role, QPalette::Co
     }
 }
 
-void setBackground(QWidget *widget, const Look &look)
+void setBackground(QWidget *widget, const ControlLook &look)
 {
     widget->setAutoFillBackground(true);
     widget->setBackgroundRole(QPalette::Window); // buttons, check boxes included, fill from Button
@@ -125,7 +125,7 @@ void Form::setBackColor(StoredColor color)
     client_->update();
 }
 
-template <typename T> T *Form::adopt(T *control, const char *name, Rect place, const Look &look)
+template <typename T> T *Form::adopt(T *control, const char *name, Rect place, const ControlLook &look)
 {
     control->setObjectName(QString::fromUtf8(name));
     control->setGeometry(place.toPixels());
@@ -138,7 +138,7 @@ template <typename T> T *Form::adopt(T *control, const char *name, Rect place, c
     return control;
 }
 
-Button *Form::button(const char *name, const QString &caption, Rect place, const Look &look)
+Button *Form::button(const char *name, const QString &caption, Rect place, const ControlLook &look)
 {
     auto *control = adopt(new Button(caption, client_), name, place, look);
     if (look.graphical && look.back) {
@@ -149,7 +149,7 @@ Button *Form::button(const char *name, const QString &caption, Rect place, const
     return control;
 }
 
-TextBox *Form::textBox(const char *name, const QString &text, Rect place, const Look &look)
+TextBox *Form::textBox(const char *name, const QString &text, Rect place, const ControlLook &look)
 {
     // The text comes after the font, so that it is laid out once, in its own font.
     auto *control = adopt(new TextBox(client_), name, place, look);
@@ -162,7 +162,8 @@ TextBox *Form::textBox(const char *name, const QString &text, Rect place, const 
     return control;
 }
 
-QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place, const Look &look)
+QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place,
+                                       const ControlLook &look)
 {
     auto *control = adopt(new QPlainTextEdit(text, client_), name, place, look);
     control->setTabChangesFocus(true);
@@ -172,7 +173,7 @@ QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Re
     return control;
 }
 
-QLabel *Form::label(const char *name, const QString &caption, Rect place, const Look &look)
+QLabel *Form::label(const char *name, const QString &caption, Rect place, const ControlLook &look)
 {
     auto *control = adopt(new Label(caption, client_), name, place, look);
     control->setTextFormat(Qt::PlainText);
@@ -191,7 +192,7 @@ ListBox *Form::listBox(const char *name, Rect place)
     return control;
 }
 
-CheckBox *Form::checkBox(const char *name, const QString &caption, Rect place, const Look &look)
+CheckBox *Form::checkBox(const char *name, const QString &caption, Rect place, const ControlLook &look)
 {
     auto *control = adopt(new CheckBox(caption, client_), name, place, look);
     setBackground(control, look);
@@ -219,7 +220,7 @@ QTimer *Form::timer(const char *name, int intervalMs)
 
 Image *Form::image(const char *name, Rect place) { return adopt(new Image(client_), name, place, {}); }
 
-Shape *Form::shape(const char *name, Rect place, const Shape::Look &look)
+Shape *Form::shape(const char *name, Rect place, const ShapeLook &look)
 {
     return adopt(new Shape(look, client_), name, place, {});
 }

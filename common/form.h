@@ -5,6 +5,7 @@
 #include "fonts.h"
 #include "geometry.h"
 #include "listbox.h"
+#include "look.h"
 
 #include <QMainWindow>
 
@@ -19,27 +20,6 @@ class QPushButton;
 class QTimer;
 
 namespace common {
-
-// How a form is stored: its caption, client rectangle in twips, background and whether the
-// system chooses where it opens.
-struct FormLook {
-    QString name{};
-    QString caption{};
-    Rect client{};
-    std::optional<StoredColor> back{}; // none: the button face
-    bool systemPlacesWindow = false;   // else the window opens at its stored client position
-};
-
-// The stored properties a control may have beyond name, caption and place.
-struct Look {
-    std::optional<StoredColor> back{};
-    std::optional<StoredColor> fore{};
-    std::optional<Font> font{};
-    bool graphical = false; // button: its BackColor is drawn
-    bool border = false;    // label: thin single border
-    bool centered = false;  // label: text centred
-    QString toolTip{};
-};
 
 // One window of the suite: a form whose client area holds controls at fixed places in twips.
 // The frame is resizable; controls are never moved or scaled, and those beyond the stored client
@@ -61,17 +41,17 @@ public:
     QWidget *clientArea() const { return client_; }
 
     // Building the window: each makes a control at its stored place, named by its stored name.
-    Button *button(const char *name, const QString &caption, Rect place, const Look &look = {});
-    TextBox *textBox(const char *name, const QString &text, Rect place, const Look &look = {});
+    Button *button(const char *name, const QString &caption, Rect place, const ControlLook &look = {});
+    TextBox *textBox(const char *name, const QString &text, Rect place, const ControlLook &look = {});
     QPlainTextEdit *multiLineTextBox(const char *name, const QString &text, Rect place,
-                                     const Look &look = {});
-    QLabel *label(const char *name, const QString &caption, Rect place, const Look &look = {});
+                                     const ControlLook &look = {});
+    QLabel *label(const char *name, const QString &caption, Rect place, const ControlLook &look = {});
     ListBox *listBox(const char *name, Rect place);
-    CheckBox *checkBox(const char *name, const QString &caption, Rect place, const Look &look = {});
+    CheckBox *checkBox(const char *name, const QString &caption, Rect place, const ControlLook &look = {});
     ScrollBar *scrollBar(const char *name, Rect place, int minimum, int maximum);
     QTimer *timer(const char *name, int intervalMs);
     Image *image(const char *name, Rect place);
-    Shape *shape(const char *name, Rect place, const Shape::Look &look);
+    Shape *shape(const char *name, Rect place, const ShapeLook &look);
     Line *line(const char *name, QPoint from, QPoint to, int thickness, StoredColor color = colors::menuText);
 
     QMenu *menu(const char *name, const QString &caption);
@@ -92,7 +72,7 @@ protected:
 
 private:
     friend void startForm(Form &form);
-    template <typename T> T *adopt(T *control, const char *name, Rect place, const Look &look);
+    template <typename T> T *adopt(T *control, const char *name, Rect place, const ControlLook &look);
     void placeAtStoredPosition();
 
     FormLook look_;

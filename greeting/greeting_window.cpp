@@ -9,7 +9,7 @@ namespace greeting {
 namespace colors = common::colors;
 
 namespace {
-const common::Look yellowButton{.back = colors::yellow, .graphical = true};
+const common::ControlLook yellowButton{.back = colors::yellow, .graphical = true};
 } // namespace
 
 GreetingWindow::GreetingWindow()

@@ -16,9 +16,9 @@ const Entry countries[] = {
 
 constexpr common::StoredColor lightOrange = 0x00C0E0FF;
 const Font labelFont{"MS Sans Serif", 18};
-const common::Look plain{.back = lightOrange, .font = labelFont};
-const common::Look centred{.back = lightOrange, .font = labelFont, .centered = true};
-const common::Look framed{.back = lightOrange, .font = labelFont, .border = true, .centered = true};
+const common::ControlLook plain{.back = lightOrange, .font = labelFont};
+const common::ControlLook centred{.back = lightOrange, .font = labelFont, .centered = true};
+const common::ControlLook framed{.back = lightOrange, .font = labelFont, .border = true, .centered = true};
 
 // The list of countries, the chosen country and its greeting, on a black form.
 LookupControls layOut(common::Form &form)

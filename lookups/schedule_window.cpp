@@ -19,8 +19,8 @@ const Entry days[] = {
 };
 
 const Font labelFont{"MS Sans Serif", 18, true};
-const common::Look plain{.back = common::colors::yellow, .font = labelFont};
-const common::Look framed{
+const common::ControlLook plain{.back = common::colors::yellow, .font = labelFont};
+const common::ControlLook framed{
     .back = common::colors::yellow, .font = labelFont, .border = true, .centered = true};
 
 // The list of weekdays, the prompt that shows the chosen day and the day's lessons.

@@ -21,9 +21,9 @@ constexpr common::StoredColor paleYellow = 0x0080FFFF;
 constexpr common::StoredColor lightGreen = 0x0080FF80;
 constexpr common::StoredColor darkRed = 0x000000C0;
 const Font digitFont{"Arial", 24, true};
-const common::Look buttonLook{.back = paleYellow, .font = Font{"MS Sans Serif", 13.5, true}};
-const common::Look digitLook{.back = paleYellow, .font = digitFont, .border = true, .centered = true};
-const common::Look titleLook{
+const common::ControlLook buttonLook{.back = paleYellow, .font = Font{"MS Sans Serif", 13.5, true}};
+const common::ControlLook digitLook{.back = paleYellow, .font = digitFont, .border = true, .centered = true};
+const common::ControlLook titleLook{
     .back = paleYellow, .fore = darkRed, .font = Font{"Arial", 20.25}, .border = true, .centered = true};
 
 // The lucky-seven picture at a size in pixels, drawn at twice the density so it stays sharp.

@@ -26,7 +26,7 @@ PhonebookWindow::PhonebookWindow(const QString &folder, FaultInjector saveFault)
         {.name = "Form1", .caption = "Абонентник ", .client = {2280, 1605, 7500, 5640}, .back = 0x00FFC0FF}),
       book_{.folder = folder}, saveFault_(std::move(saveFault))
 {
-    const common::Look buttonLook{.back = paleCyan, .font = buttonFont, .graphical = true};
+    const common::ControlLook buttonLook{.back = paleCyan, .font = buttonFont, .graphical = true};
 
     auto *exit = button("Command5", "Выход", {5880, 5040, 1455, 495}, buttonLook);
     text2 = textBox("Text2", "Введите номер абоенета", {4920, 1320, 2295, 285},

@@ -6,7 +6,7 @@
 
 namespace welcome {
 
-using common::Shape;
+using common::ShapeLook;
 
 namespace {
 constexpr common::StoredColor paleYellow = 0x0080FFFF;
@@ -14,7 +14,7 @@ constexpr common::StoredColor maroon = 0x00000040;
 constexpr common::StoredColor darkBlue = 0x00C00000;
 constexpr common::StoredColor orange = 0x000080FF;
 constexpr common::StoredColor cyan = 0x00FFFF00;
-const common::Look banner{
+const common::ControlLook banner{
     .back = paleYellow, .font = common::Font{"MS Sans Serif", 18, true}, .border = true, .centered = true};
 } // namespace
 
@@ -30,7 +30,10 @@ WelcomeWindow::WelcomeWindow()
     label("Label2", "Пластиковые окна и двери, тёплые полы, отопительные сиситемы", {7440, 3000, 3615, 2895},
           banner);
     shape("Shape2", {1800, 4440, 4215, 2295},
-          {.kind = Shape::Kind::RoundedRectangle, .borderColor = cyan, .hatchColor = cyan, .hatchPhase = 4});
+          {.kind = ShapeLook::Kind::RoundedRectangle,
+           .borderColor = cyan,
+           .hatchColor = cyan,
+           .hatchPhase = 4});
     shape("Shape1", {360, 3120, 2895, 3975}, {.borderColor = orange, .hatchColor = orange});
     line("Line1", {0, 2400}, {12360, 2400}, 4, darkBlue);
     label("Label1", "ООО \"Orvantik\"", {840, 360, 10095, 1335}, banner);

@@ -88,8 +88,8 @@ private slots:
         auto *rounded = child<common::Shape>(&window, "Shape2");
         QCOMPARE(rectangle->geometry(), QRect(24, 208, 193, 265));
         QCOMPARE(rounded->geometry(), QRect(120, 296, 281, 153));
-        QCOMPARE(rectangle->look().kind, common::Shape::Kind::Rectangle);
-        QCOMPARE(rounded->look().kind, common::Shape::Kind::RoundedRectangle);
+        QCOMPARE(rectangle->look().kind, common::ShapeLook::Kind::Rectangle);
+        QCOMPARE(rounded->look().kind, common::ShapeLook::Kind::RoundedRectangle);
     }
 
     void lineRunsFromTheLeftEdgeTo12360Twips()
