@@ -2,7 +2,7 @@
 // read and is written back reads again as the same lines, and a file the program wrote comes
 // back byte for byte when it is written again unchanged.
 
-#include "datafiles.h"
+#include "line_codec.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,12 +1,28 @@
+#include "book_lock.h"
 #include "phonebook_window.h"
 #include "program.h"
+#include "services.h"
 #include "session_end.h"
+
+#include <QApplication>
 
 int main(int argc, char **argv)
 {
-    return common::runProgram(argc, argv, {"Абонентник", "abonentnik"}, [] {
-        auto window = std::make_unique<phonebook::PhonebookWindow>();
-        phonebook::closeOnSessionEnd(window.get());
-        return window;
-    });
+    phonebook::catchEndSignals(); // before anything is read, so that no end signal is lost
+    QApplication application(argc, argv);
+    common::configureApplication({"Абонентник", "abonentnik"});
+    const QString folder = phonebook::dataFolder(common::programFolder());
+
+    phonebook::BookLock lock(folder);
+    if (lock.state() == phonebook::BookLock::State::Taken) {
+        if (!lock.raiseHolder())
+            common::messageBox(
+                QStringLiteral("Телефонная книга из папки «%1» уже открыта в другом окне.").arg(folder));
+        return 0;
+    }
+    phonebook::PhonebookWindow window(folder);
+    lock.serve(&window);
+    phonebook::onEndSignal(&window, [&window] { window.endSession(); });
+    phonebook::closeOnLogout(&window);
+    return common::runForm(window);
 }
