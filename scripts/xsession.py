@@ -16,29 +16,80 @@ from Xlib.protocol import event as xevent  # noqa: E402
 
 
 class VirtualDisplay:
-    """Starts Xvfb on a free display number; ends it on exit."""
+    """Starts Xvfb on a free display number and connects to it; ends it on exit.
+
+    Xvfb reports its display number as soon as it has chosen one, yet under load the first
+    connection can still be refused (the server not yet listening, or a number whose socket
+    belongs to a server that is going away). So the connection is retried while the server
+    lives, and a server that dies or never accepts is replaced by a new one on a fresh number."""
+
+    ATTEMPTS = 4            # servers started before giving up
+    CONNECT_TIMEOUT = 10.0  # seconds one server has to accept a connection
 
     def __init__(self, size='1600x1200'):
         self.size = size
         self.server = None
         self.name = None
         self.x = None
+        self.errors = None
 
     def __enter__(self):
+        failures = []
+        for _ in range(self.ATTEMPTS):
+            reason = self._start()
+            if reason is None:
+                if failures:
+                    print(f'xsession: using {self.name} after: ' + '; '.join(failures), file=sys.stderr)
+                return self
+            failures.append(f'{self.name or "no display"}: {reason}')
+            stop(self.server)
+            self.errors.close()
+            self.server, self.name, self.errors = None, None, None
+        raise RuntimeError('xsession: no virtual X server accepted a connection after '
+                           f'{self.ATTEMPTS} starts; ' + '; '.join(failures))
+
+    def _start(self):
+        """Starts one server and connects to it; the reason it failed, or None."""
         read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', self.size + 'x24', '-nolisten', 'tcp',
-             '-noreset'], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.name = ':' + os.read(read_end, 16).decode().strip()
-        os.close(read_end)
-        self.x = xdisplay.Display(self.name)
-        return self
+        self.errors = tempfile.TemporaryFile()  # a file, not a pipe: a full pipe would stall the server
+        try:
+            self.server = subprocess.Popen(
+                ['Xvfb', '-displayfd', str(write_end), '-screen', '0', self.size + 'x24', '-nolisten', 'tcp',
+                 '-noreset'], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.errors)
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, 'rb') as reported:
+            number = reported.readline().decode().strip()  # empty when the server died first
+        if not number.isdigit():
+            return f'Xvfb exited with {self.server.wait()} before choosing a display ({self._server_error()})'
+        self.name = ':' + number
+        deadline = time.monotonic() + self.CONNECT_TIMEOUT
+        delay = 0.01
+        while True:
+            try:
+                self.x = xdisplay.Display(self.name)
+                return None
+            except Exception as error:  # refused, reset or not yet there: the server may still come up
+                last = f'{type(error).__name__}: {error}'
+            if self.server.poll() is not None:
+                return f'Xvfb exited with {self.server.returncode} ({self._server_error()}); last: {last}'
+            if time.monotonic() > deadline:
+                return f'refused connections for {self.CONNECT_TIMEOUT:.0f} s; last: {last}'
+            time.sleep(delay)
+            delay = min(delay * 2, 0.2)
+
+    def _server_error(self):
+        """The last line Xvfb wrote to its error output, once it has exited."""
+        self.errors.seek(0)
+        lines = self.errors.read().decode(errors='replace').strip().splitlines()
+        return lines[-1] if lines else 'no message'
 
     def __exit__(self, *exc):
         if self.x:
             self.x.close()
         stop(self.server)
+        if self.errors:
+            self.errors.close()
 
     def environment(self, **extra):
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM='xcb',
