@@ -22,6 +22,45 @@ bool isAscii(QByteArrayView bytes)
     return true;
 }
 
+// Whether the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF. Allocates nothing, and stops at the first fault, which in a
+// file of code page 1251 is the first Cyrillic letter.
+bool isUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    while (p < end) {
+        const uchar lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        uchar low = 0x80;
+        uchar high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i < length; ++i)
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return false;
+        p += length;
+    }
+    return true;
+}
+
 bool isUtf16(QByteArrayView bytes, QByteArrayView bom)
 {
     return bytes.size() % 2 == 0 && bytes.startsWith(bom);
@@ -152,11 +191,9 @@ Encoding detectEncoding(QByteArrayView bytes)
         return Encoding::Utf16LE;
     if (isUtf16(bytes, utf16BeBom))
         return Encoding::Utf16BE;
-    if (isAscii(bytes))
+    if (isAscii(bytes) || !isUtf8(bytes))
         return Encoding::Cp1251;
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder(bytes);
-    return decoder.hasError() ? Encoding::Cp1251 : Encoding::Utf8;
+    return Encoding::Utf8;
 }
 
 QStringList splitLines(QStringView text)
@@ -178,7 +215,7 @@ DecodedFile decodeFile(QByteArrayView bytes)
         return {utf16Lines(bytes.sliced(2), true), Encoding::Utf16LE};
     if (isUtf16(bytes, utf16BeBom))
         return {utf16Lines(bytes.sliced(2), false), Encoding::Utf16BE};
-    if (!isAscii(bytes)) {
+    if (!isAscii(bytes) && isUtf8(bytes)) {
         bool valid = true;
         QStringList lines = utf8Lines(bytes, &valid);
         if (valid)
@@ -191,10 +228,10 @@ EncodedFile encodeFile(const QStringList &lines, Encoding preferred)
 {
     if (preferred != Encoding::Utf8WithBom) {
         if (std::optional<QByteArray> bytes = encodeLines(lines, preferred)) {
-            // An ASCII-only UTF-8 file reads back as 1251, which is the same text.
-            const Encoding readBack = detectEncoding(*bytes);
-            const bool same =
-                readBack == preferred || (preferred == Encoding::Utf8 && readBack == Encoding::Cp1251);
+            // UTF-8 made from text is well-formed, so it reads back as UTF-8, or as 1251 when it is
+            // plain ASCII, which is the same text; unless it starts with a byte-order mark.
+            const bool same = preferred == Encoding::Utf8 ? !bytes->startsWith(utf8Bom)
+                                                          : detectEncoding(*bytes) == preferred;
             if (same)
                 return {std::move(*bytes), preferred};
         }

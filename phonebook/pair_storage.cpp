@@ -491,8 +491,17 @@ std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &nam
         if (file.closeNow() != 0 && reason.isEmpty())
             reason = systemError();
     }
-    if (reason.isEmpty())
-        reason = renameOver(recordFile.path, record);
+    if (reason.isEmpty()
+        && ::rename(nativePath(recordFile.path).constData(), nativePath(record).constData()) != 0)
+        reason = systemError();
+    // One flush of each folder makes the new files' names and the record durable together.
+    QStringList folders{book.folder};
+    for (const Part &part : parts)
+        if (!folders.contains(folderOf(part.target)))
+            folders.append(folderOf(part.target));
+    for (const QString &folder : std::as_const(folders))
+        if (reason.isEmpty())
+            reason = syncFolder(folder);
     if (!reason.isEmpty()) {
         if (!recordFile.path.isEmpty())
             QFile::remove(recordFile.path);
@@ -503,7 +512,8 @@ std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &nam
         return SaveFailure{record, failed};
 
     for (Part &part : parts) {
-        reason = renameOver(part.temporary, part.target);
+        if (::rename(nativePath(part.temporary).constData(), nativePath(part.target).constData()) != 0)
+            reason = systemError();
         if (reason.isEmpty()) {
             part.file.stamp = part.file.written;
             part.file.encoding = part.encoding;
@@ -512,11 +522,18 @@ std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &nam
         if (!reason.isEmpty())
             return SaveFailure{part.file.path, reason};
     }
+    for (const QString &folder : std::as_const(folders))
+        if (reason.isEmpty() && folder != book.folder)
+            reason = syncFolder(folder);
+    if (reason.isEmpty())
+        reason = syncFolder(book.folder);
+    if (!reason.isEmpty())
+        return SaveFailure{record, reason};
+    // Once the renames are durable the record has done its work; should its removal be lost,
+    // the next start finds it naming files that are gone and drops it.
     if (::unlink(nativePath(record).constData()) != 0)
         return SaveFailure{record, systemError()};
-    reason = syncFolder(book.folder);
-    if (reason.isEmpty())
-        reason = injected(SaveStep::Finished);
+    reason = injected(SaveStep::Finished);
     if (!reason.isEmpty())
         return SaveFailure{record, reason};
     return std::nullopt;
