@@ -64,9 +64,9 @@ void waitUntilShown(QWidget &window)
     QCoreApplication::processEvents();
 }
 
-// The longest gap between the ticks of a 1 ms timer from an add until its background save has
-// ended: how long the window could not answer an event meanwhile.
-double longestDelayDuringSave(phonebook::PhonebookWindow &window)
+// Measures the longest gap between the ticks of a 1 ms timer while `act` runs and until `done`
+// is emitted (or at once without it): how long the window could not answer an event meanwhile.
+template <typename Act> double longestDelay(phonebook::PhonebookWindow &window, Act act, bool untilSaved)
 {
     QElapsedTimer clock;
     qint64 last = 0;
@@ -80,13 +80,19 @@ double longestDelayDuringSave(phonebook::PhonebookWindow &window)
         last = now;
     });
     QEventLoop loop;
-    QObject::connect(&window, &phonebook::PhonebookWindow::savedInBackground, &loop, &QEventLoop::quit);
+    QObject::connect(&window, &phonebook::PhonebookWindow::saveFinished, &loop, &QEventLoop::quit);
     clock.start();
     ticker.start();
-    window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
-    loop.exec();
+    act();
+    if (untilSaved)
+        loop.exec();
     const qint64 now = clock.nsecsElapsed();
     return std::max(longest, now - last) / 1e6;
+}
+
+void click(phonebook::PhonebookWindow &window, const char *name)
+{
+    window.findChild<QPushButton *>(QString::fromLatin1(name))->click();
 }
 
 int measure(int entries)
@@ -97,6 +103,7 @@ int measure(int entries)
     std::vector<double> openTimes;
     std::vector<double> closeTimes;
     std::vector<double> delays;
+    std::vector<double> closeDelays;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
@@ -105,13 +112,14 @@ int measure(int entries)
         waitUntilShown(window);
         openTimes.push_back(clock.nsecsElapsed() / 1e6);
 
-        delays.push_back(longestDelayDuringSave(window));
+        delays.push_back(longestDelay(
+            window, [&] { click(window, "Command1"); }, true));
         // Leaves one edit unsaved, so that the close writes the pair as a close after an edit does.
-        window.findChild<QPushButton *>(QStringLiteral("Command2"))->click();
-        window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        click(window, "Command1");
 
         clock.restart();
-        window.close();
+        closeDelays.push_back(longestDelay(
+            window, [&] { window.close(); }, false));
         QCoreApplication::processEvents();
         closeTimes.push_back(clock.nsecsElapsed() / 1e6);
         if (window.isVisible())
@@ -119,10 +127,13 @@ int measure(int entries)
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%6d entries: open %7.1f ms, close %7.1f ms (median of %d; first %.1f / %.1f), longest event "
-                "delay during a background save %.1f ms (median %.1f), peak memory %.1f MiB\n",
+    std::printf("%6d entries: open %7.1f ms, close %7.1f ms (median of %d; first %.1f / %.1f), peak memory "
+                "%.1f MiB\n               longest event delay during a save: in the background %.1f ms "
+                "(median %.1f), "
+                "at close %.1f ms (median %.1f)\n",
                 entries, median(openTimes), median(closeTimes), rounds, openTimes.front(), closeTimes.front(),
-                *std::max_element(delays.begin(), delays.end()), median(delays), usage.ru_maxrss / 1024.0);
+                usage.ru_maxrss / 1024.0, *std::max_element(delays.begin(), delays.end()), median(delays),
+                *std::max_element(closeDelays.begin(), closeDelays.end()), median(closeDelays));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "services.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 
@@ -112,7 +113,7 @@ void PhonebookWindow::onLoad()
 
 bool PhonebookWindow::onUnload()
 {
-    finishBackgroundSave();
+    waitForSave();
     quietTimer_.stop();
     longestWaitTimer_.stop();
     // Ending the session, no question is asked, and one already open counts as answered so.
@@ -145,12 +146,11 @@ bool PhonebookWindow::onUnload()
         if (choice != 0)
             return false;
     }
-    const std::optional<SaveFailure> failure =
-        savePhoneBook(book_, namesList->items(), numbersList->items(), saveFault_);
-    if (!failure) {
-        savedEdits_ = edits_;
+    startSave(false);
+    waitForSave();
+    const std::optional<SaveFailure> failure = lastFailure_;
+    if (!failure)
         return true;
-    }
     if (endingSession_)
         return true;
     const bool closeAnyway = common::askYesNo(
@@ -208,29 +208,38 @@ void PhonebookWindow::startBackgroundSave()
 {
     quietTimer_.stop();
     longestWaitTimer_.stop();
-    if (!backgroundSaves_ || worker_.joinable() || savedEdits_ == edits_)
-        return; // a save in progress starts the next one when it ends
-    // Copying the lists shares their strings; encoding and writing happen off this thread.
+    if (backgroundSaves_ && !worker_.joinable()) // a save in progress starts the next one when it ends
+        startSave(true);
+}
+
+// Saves the lists as they are now on the worker thread; copying them shares their strings, and
+// encoding and writing happen there. A background save first looks for outside changes, which
+// it never writes over.
+void PhonebookWindow::startSave(bool lookForOutsideChanges)
+{
+    if (worker_.joinable() || savedEdits_ == edits_)
+        return;
     job_ = std::make_shared<BackgroundSave>(
         BackgroundSave{book_, namesList->items(), numbersList->items(), edits_});
-    worker_ = std::thread([this, job = job_, fault = saveFault_] {
-        if (!changedOnDisk(job->book).isEmpty())
+    worker_ = std::thread([this, job = job_, fault = saveFault_, lookForOutsideChanges] {
+        if (lookForOutsideChanges && !changedOnDisk(job->book).isEmpty())
             job->changedOutside = true;
         else
             job->failure = savePhoneBook(job->book, job->names, job->numbers, fault);
         job->names.clear();
         job->numbers.clear();
-        QMetaObject::invokeMethod(this, &PhonebookWindow::finishBackgroundSave, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PhonebookWindow::finishSave, Qt::QueuedConnection);
     });
 }
 
-void PhonebookWindow::finishBackgroundSave()
+void PhonebookWindow::finishSave()
 {
     if (!worker_.joinable())
         return;
     worker_.join();
     const std::shared_ptr<BackgroundSave> job = std::move(job_);
     book_ = job->book;
+    lastFailure_ = job->failure;
     if (job->changedOutside)
         backgroundSaves_ = false; // asked about at close, never overwritten unasked
     else if (!job->failure)
@@ -238,7 +247,18 @@ void PhonebookWindow::finishBackgroundSave()
     // A failed save is tried again after the next edit, and reported at close if it still fails.
     if (backgroundSaves_ && !job->failure && savedEdits_ != edits_)
         quietTimer_.start();
-    emit savedInBackground();
+    emit saveFinished();
+}
+
+// Waits for the save in progress, if any, while the window goes on painting and the end
+// signals are still heard; clicks and keys wait until afterwards.
+void PhonebookWindow::waitForSave()
+{
+    if (!worker_.joinable())
+        return;
+    QEventLoop loop;
+    connect(this, &PhonebookWindow::saveFinished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace phonebook

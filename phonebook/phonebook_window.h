@@ -15,7 +15,8 @@ namespace phonebook {
 // Абонентник: names in the list `List1` and numbers in `List2`, entry i being item i of both.
 // Load reads the data files and Unload writes them back; in between, a short quiet period after
 // each add or delete saves the pair on a thread of its own, so that a hard end of the program
-// loses at most the last second of edits and the window never waits for the disk.
+// loses at most the last second of edits. The save at close runs there too, the window still
+// painting meanwhile but taking no input, so that no event ever waits for the disk.
 class PhonebookWindow : public common::Form {
     Q_OBJECT
 public:
@@ -30,8 +31,8 @@ public:
     // they are. A question already open is closed first.
     void endSession();
 
-    // Whether a save runs in the background right now; savedInBackground() follows each one.
-    bool savingInBackground() const { return worker_.joinable(); }
+    // Whether a save runs on the worker thread right now; saveFinished() follows each one.
+    bool saving() const { return worker_.joinable(); }
 
     // How long the pair waits after the last edit before it is saved, and at most after the
     // first unsaved one.
@@ -39,7 +40,7 @@ public:
     static constexpr int longestWaitMs = 1000;
 
 signals:
-    void savedInBackground();
+    void saveFinished();
 
 protected:
     bool onUnload() override;
@@ -56,7 +57,9 @@ private:
 
     void noteEdit();
     void startBackgroundSave();
-    void finishBackgroundSave();
+    void startSave(bool lookForOutsideChanges);
+    void finishSave();
+    void waitForSave();
 
     common::TextBox *nameBox;
     common::TextBox *numberBox;
@@ -73,6 +76,7 @@ private:
     QTimer longestWaitTimer_;
     std::thread worker_;
     std::shared_ptr<BackgroundSave> job_;
+    std::optional<SaveFailure> lastFailure_; // of the save that finished last
 };
 
 } // namespace phonebook

@@ -1,3 +1,4 @@
+#include "book_lock.h"
 #include "cp1251.h"
 #include "phonebook_window.h"
 #include "session_end.h"
@@ -16,8 +17,10 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <future>
 
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testing::child;
@@ -477,7 +480,7 @@ private slots:
         testing::ServiceRecorder recorder;
         Book book;
         book.open();
-        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::savedInBackground);
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
         book.click("Command1");
         QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
         QCOMPARE(book.names(), linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"}));
@@ -501,7 +504,7 @@ private slots:
     {
         Book book;
         book.open();
-        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::savedInBackground);
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
         QElapsedTimer clock;
         clock.start();
         while (saved.isEmpty() && clock.elapsed() < qint64(10) * phonebook::PhonebookWindow::longestWaitMs) {
@@ -582,6 +585,53 @@ private slots:
         QStringList expected = numbered("т", 39999);
         expected << "Введите номер абоенета";
         QCOMPARE(book.numbers(), linesOf(expected));
+    }
+
+    // One window per folder: the second lock on a folder finds it taken, another folder is free,
+    // and the holder's window comes to the front when asked.
+    void folderLockAllowsOneWindowPerFolder()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath("base");
+        auto first = std::make_unique<phonebook::BookLock>(folder);
+        QCOMPARE(first->state(), phonebook::BookLock::State::Held);
+        phonebook::BookLock second(folder);
+        QCOMPARE(second.state(), phonebook::BookLock::State::Taken);
+        phonebook::BookLock elsewhere(root.filePath("other"));
+        QCOMPARE(elsewhere.state(), phonebook::BookLock::State::Held);
+        // Nobody serves yet: the asking start gives up after its time.
+        QVERIFY(!second.raiseHolder(300));
+
+        Book book;
+        book.open();
+        book.window->showMinimized();
+        QTRY_VERIFY(book.window->isMinimized());
+        first->serve(book.window.get());
+        std::future<bool> raised =
+            std::async(std::launch::async, [&second] { return second.raiseHolder(5000); });
+        while (raised.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QVERIFY(raised.get());
+        QTRY_VERIFY(!book.window->isMinimized());
+
+        first.reset();
+        QCOMPARE(phonebook::BookLock(folder).state(), phonebook::BookLock::State::Held);
+    }
+
+    void lockOfAProcessThatDiedIsTakenOver()
+    {
+        QTemporaryDir root;
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        QVERIFY(child > 0);
+        ::waitpid(child, nullptr, 0);
+        QFile lock(root.filePath(".abonentnik.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(child) + "\nphonebook_window_tests\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+        QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Held);
     }
 
     void endOfSessionSignalSaves_data()
