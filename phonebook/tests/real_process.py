@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
 from xsession import VirtualDisplay, wait_for  # noqa: E402
+from Xlib import X  # noqa: E402
 
 SKIPPED = 77
 PROGRAM_NAME = 'Абонентник'
@@ -73,6 +74,16 @@ def dismiss(session, process):
     session.close(box)
     assert wait_for(lambda: box not in session.windows_of(process.pid), timeout=10), 'the box did not close'
     time.sleep(0.3)
+
+
+def answer_yes(session, process):
+    """Answers the open question with its Yes button, by its letter, as the keyboard does."""
+    box = dialog(session, process)
+    session.x.set_input_focus(box, X.RevertToParent, X.CurrentTime)
+    session.x.sync()
+    time.sleep(0.2)
+    session.press('y')
+    assert wait_for(lambda: process.poll() is not None or box not in session.windows_of(process.pid), timeout=10)
 
 
 def end_with(process, number):
@@ -210,20 +221,31 @@ def wait_for_pair(book, expected, timeout=5):
     return None
 
 
+def stacking(session, windows):
+    """The places of windows in the stacking order, bottom first."""
+    order = [child.id for child in session.x.screen().root.query_tree().children]
+    return [order.index(window.id) for window in windows]
+
+
 def test_second_start_raises_the_first(session, program):
-    """Row 1: a second start on the same folder shows the running window and exits; another folder is independent."""
+    """Row 1: a second start on the same folder brings the running window to the front and exits;
+    another folder is independent."""
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
     first, window = start(session, book.folder, book.env)
+    session.click(window, ADD_BUTTON_CENTRE)
+    # Another folder opens its own window, at the same place, over the first.
+    other = Book(program, cp1251_lines(['Борис']), cp1251_lines(['2']), session)
+    third, other_window = start(session, other.folder, other.env)
+    session.click(other_window, ADD_BUTTON_CENTRE)
+    below, above = stacking(session, [window, other_window])
+    assert below < above, 'the second folder\'s window did not open on top'
     second = subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder, env=book.env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     finish(second)
     assert session.windows_of(second.pid) == []
-    assert first.poll() is None and main_window(session, first) is not None
-    session.click(window, ADD_BUTTON_CENTRE)
-    # Opens at the same place, over the first window.
-    other = Book(program, cp1251_lines(['Борис']), cp1251_lines(['2']), session)
-    third, other_window = start(session, other.folder, other.env)
-    session.click(other_window, ADD_BUTTON_CENTRE)
+    assert wait_for(lambda: stacking(session, [window, other_window])[0] > stacking(session, [other_window])[0],
+                    timeout=5), 'the running window was not raised'
+    assert first.poll() is None and len(session.windows_of(first.pid)) == 1
     session.close(window)
     session.close(other_window)
     finish(first)
@@ -233,8 +255,8 @@ def test_second_start_raises_the_first(session, program):
     assert book.leftovers() == [] and other.leftovers() == [], (book.leftovers(), other.leftovers())
     book.remove()
     other.remove()
-    print('PASS: row 1, a second start on the same folder exits at once and leaves one window; '
-          'another folder opens its own')
+    print('PASS: row 1, a second start on the same folder raised the running window over another and exited '
+          'without a window; the other folder kept its own window and entries')
 
 
 def test_simultaneous_starts_and_sigterm(session, program):
@@ -288,7 +310,11 @@ def test_unreadable_file(session, program, kind):
     assert process.poll() is None and main_window(session, process) is not None
     session.close(window)
     dialog(session, process)
-    end_with(process, signal.SIGTERM)  # with the question open: closes without writing
+    if kind == 'folder':
+        answer_yes(session, process)  # "Да": closes without saving
+        finish(process)
+    else:
+        end_with(process, signal.SIGTERM)  # with the question open: closes without writing
     assert book.read(other) == before
     if kind == 'folder':
         assert os.path.isdir(book.path(target))
@@ -298,8 +324,8 @@ def test_unreadable_file(session, program, kind):
         assert os.readlink(book.path(target)) == kind
     assert book.leftovers() == [], book.leftovers()
     book.remove()
-    print('PASS: rows 3/9/10, %s as %s: reported, %d KiB resident, neither file written, '
-          'the question kept the window, SIGTERM ended it' % (kind, target, resident))
+    print('PASS: rows 3/9/10, %s as %s: reported, %d KiB resident, neither file written, "Нет" kept the '
+          'window, %s' % (kind, target, resident, '"Да" closed it' if kind == 'folder' else 'SIGTERM ended it'))
 
 
 def test_unreadable_for_user(session, program):
@@ -367,8 +393,8 @@ def test_full_disk(session, program):
         assert process.poll() is None
         assert book.pair() == old
         session.close(window)
-        dialog(session, process)
-        end_with(process, signal.SIGTERM)
+        answer_yes(session, process)  # "Да": close without saving
+        finish(process)
         assert book.pair() == old
         assert book.leftovers() == ['filler'], book.leftovers()
         os.remove(book.path('filler'))
@@ -381,8 +407,8 @@ def test_full_disk(session, program):
     finally:
         subprocess.run(['umount', book.base])
     book.remove()
-    print('PASS: row 4, a full disk: the save failed, the window stayed, both files of 10000 entries '
-          'stayed whole, and after freeing space the next start saved')
+    print('PASS: row 4, a full disk: the save failed, "Нет" kept the window, "Да" closed it, both files of '
+          '10000 entries stayed whole, and after freeing space the next start saved')
 
 
 def test_stray_leftover(session, program):
