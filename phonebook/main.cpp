@@ -13,8 +13,15 @@ int main(int argc, char **argv)
     common::configureApplication({"Абонентник", "abonentnik"});
     const QString folder = phonebook::dataFolder(common::programFolder());
 
+    // Without a lock (a folder that cannot be created or written) the window still opens: its
+    // saves will fail and say so.
     phonebook::BookLock lock(folder);
     if (lock.state() == phonebook::BookLock::State::Taken) {
+        // An end signal closes the message below as it would close the window.
+        phonebook::onEndSignal(&application, [] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+        });
         if (!lock.raiseHolder())
             common::messageBox(
                 QStringLiteral("Телефонная книга из папки «%1» уже открыта в другом окне.").arg(folder));

@@ -16,9 +16,13 @@ const Font buttonFont{"MS Sans Serif", 13.5, true};
 const Font bannerFont{"Comic Sans MS", 20.25, true};
 constexpr common::StoredColor paleCyan = 0x00FFFFC0;
 
-const DataFile *unreadFile(const PhoneBook &book)
+QList<const DataFile *> unreadFiles(const PhoneBook &book)
 {
-    return book.names.readable() ? &book.numbers : &book.names;
+    QList<const DataFile *> files;
+    for (const DataFile *file : {&book.names, &book.numbers})
+        if (!file->readable())
+            files.append(file);
+    return files;
 }
 
 QString quoted(const QStringList &paths)
@@ -101,11 +105,12 @@ void PhonebookWindow::onLoad()
     book_.numbers.lines.clear();
     if (!book_.writable()) {
         backgroundSaves_ = false;
-        const DataFile &file = *unreadFile(book_);
-        const QString text =
-            QStringLiteral("Не удалось прочитать файл «%1»: %2.\nПока это так, ни один из двух "
-                           "файлов не будет записан, чтобы имена не разошлись с номерами.")
-                .arg(file.path, file.readError);
+        QStringList reasons;
+        for (const DataFile *file : unreadFiles(book_))
+            reasons << QStringLiteral("Не удалось прочитать файл «%1»: %2.").arg(file->path, file->readError);
+        const QString text = reasons.join(u'\n')
+                             + QStringLiteral("\nПока это так, ни один из двух файлов не будет записан, "
+                                              "чтобы имена не разошлись с номерами.");
         // Shown once the window runs, so that an end signal can close both at any moment.
         QTimer::singleShot(0, this, [text] { common::messageBox(text); });
     }
@@ -120,10 +125,14 @@ bool PhonebookWindow::onUnload()
     if (!book_.writable()) {
         if (endingSession_)
             return true;
-        const bool closeAnyway =
-            common::askYesNo(QStringLiteral("Файл «%1» не был прочитан, поэтому изменения не будут записаны "
-                                            "ни в один из двух файлов.\nЗакрыть программу без сохранения?")
-                                 .arg(unreadFile(book_)->path));
+        QStringList paths;
+        for (const DataFile *file : unreadFiles(book_))
+            paths << file->path;
+        const bool closeAnyway = common::askYesNo(
+            QStringLiteral(
+                "%1 %2 не удалось прочитать, поэтому изменения не будут записаны ни в один из двух "
+                "файлов.\nЗакрыть программу без сохранения?")
+                .arg(paths.size() == 1 ? QStringLiteral("Файл") : QStringLiteral("Файлы"), quoted(paths)));
         return closeAnyway || endingSession_;
     }
     if (savedEdits_ == edits_)

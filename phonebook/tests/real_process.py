@@ -246,6 +246,12 @@ def test_second_start_raises_the_first(session, program):
     assert wait_for(lambda: stacking(session, [window, other_window])[0] > stacking(session, [other_window])[0],
                     timeout=5), 'the running window was not raised'
     assert first.poll() is None and len(session.windows_of(first.pid)) == 1
+    # A start that cannot reach the running window (another runtime folder) says so and ends,
+    # also when an end signal comes while it says so.
+    lost = subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder,
+                            env=session.environment(LC_ALL='C.UTF-8'), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    dialog(session, lost, timeout=20)
+    end_with(lost, signal.SIGTERM)
     session.close(window)
     session.close(other_window)
     finish(first)
@@ -256,7 +262,8 @@ def test_second_start_raises_the_first(session, program):
     book.remove()
     other.remove()
     print('PASS: row 1, a second start on the same folder raised the running window over another and exited '
-          'without a window; the other folder kept its own window and entries')
+          'without a window; one that could not reach it said so and ended on SIGTERM; the other folder kept its '
+          'own window and entries')
 
 
 def test_simultaneous_starts_and_sigterm(session, program):

@@ -407,23 +407,33 @@ private slots:
     void unreadableFileKeepsBothFilesAsTheyAre_data()
     {
         QTest::addColumn<bool>("closeAnyway");
-        QTest::newRow("close without saving") << true;
-        QTest::newRow("keep the window open") << false;
+        QTest::addColumn<bool>("bothUnread");
+        QTest::newRow("close without saving") << true << false;
+        QTest::newRow("keep the window open") << false << false;
+        QTest::newRow("neither file read, close") << true << true;
     }
     void unreadableFileKeepsBothFilesAsTheyAre()
     {
         QFETCH(bool, closeAnyway);
+        QFETCH(bool, bothUnread);
         testing::ServiceRecorder recorder;
         recorder.answer = closeAnyway;
         Book book;
-        const QByteArray numbers = book.numbers();
+        const QByteArray numbers = bothUnread ? QByteArray("<unreadable>") : book.numbers();
         QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
         QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
+        if (bothUnread) {
+            QVERIFY(QFile::remove(book.dir.filePath("tel.dll")));
+            QVERIFY(QDir(book.dir.path()).mkdir("tel.dll"));
+        }
         book.open();
         QTRY_COMPARE(recorder.messages.size(), 1);
         QVERIFY(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("ab.dll"))));
+        QCOMPARE(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))),
+                 bothUnread);
         QVERIFY(recorder.messages[0].contains("ни один из двух файлов не будет записан"));
-        QCOMPARE(book.list("List2")->items(), QStringList({"111", "222", "333"}));
+        QCOMPARE(book.list("List2")->items(),
+                 bothUnread ? QStringList() : QStringList({"111", "222", "333"}));
         book.click("Command1");
         book.clickItem("List2", 0);
         book.click("Command2");
@@ -432,6 +442,7 @@ private slots:
         book.window->close();
         QCOMPARE(recorder.questions.size(), 1);
         QVERIFY(recorder.questions[0].endsWith("Закрыть программу без сохранения?"));
+        QCOMPARE(recorder.questions[0].contains("tel.dll"), bothUnread);
         QCOMPARE(book.window->isVisible(), !closeAnyway);
         QVERIFY(QFileInfo(book.dir.filePath("ab.dll")).isDir());
         QCOMPARE(book.numbers(), numbers);
