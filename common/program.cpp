@@ -129,7 +129,7 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
             answerCommandLine(program, QCoreApplication::arguments(), UnknownOptions::AreErrors))
         return *exitCode;
     const std::unique_ptr<Form> form = makeForm();
-    return runForm(*form);
+    return form ? runForm(*form) : 0;
 }
 
 } // namespace common

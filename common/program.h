@@ -29,7 +29,9 @@ void setDefaultStyle();
 // icon, and Qt's own texts in the user's language.
 void configureApplication(const ProgramInfo &program);
 
-// The whole life of a program: the application, its one form, the event loop.
+// The whole life of a program: the command line, the application, its one form, the event
+// loop. makeForm gives no form when the program has nothing to open (a phone book already open
+// in another window); the program then ends at once with exit code 0.
 int runProgram(int argc, char **argv, const ProgramInfo &program,
                const std::function<std::unique_ptr<Form>()> &makeForm);
 

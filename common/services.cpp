@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRandomGenerator>
 
 namespace common {
@@ -27,6 +28,22 @@ bool askWithMessageBox(const QString &text)
                     QMessageBox::Yes | QMessageBox::No, dialogParent());
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+int chooseWithMessageBox(const QString &text, const QStringList &choices)
+{
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, dialogParent());
+    QList<QAbstractButton *> buttons;
+    for (const QString &choice : choices)
+        buttons.append(box.addButton(choice, QMessageBox::AcceptRole));
+    if (!buttons.isEmpty()) {
+        box.setDefaultButton(static_cast<QPushButton *>(buttons.last()));
+        box.setEscapeButton(buttons.last());
+    }
+    box.exec();
+    const int chosen = int(buttons.indexOf(box.clickedButton()));
+    return chosen < 0 ? int(choices.size()) - 1 : chosen;
 }
 
 float systemRandom()
@@ -59,6 +76,7 @@ Services &services()
     static Services instance{
         showMessageBox,
         askWithMessageBox,
+        chooseWithMessageBox,
         [] { QCoreApplication::exit(0); },
         [] { return QDateTime::currentDateTime(); },
         systemRandom,
@@ -69,6 +87,8 @@ Services &services()
 void messageBox(const QString &text) { services().showMessage(text); }
 
 bool askYesNo(const QString &text) { return services().askYesNo(text); }
+
+int askChoice(const QString &text, const QStringList &choices) { return services().askChoice(text, choices); }
 
 void endProgram() { services().endProgram(); }
 

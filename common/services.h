@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -12,7 +13,9 @@ namespace common {
 struct Services {
     std::function<void(const QString &text)> showMessage; // modal box, one OK button
     std::function<bool(const QString &text)> askYesNo;    // modal box, Yes and No
-    std::function<void()> endProgram;                     // leaves the event loop at once
+    // modal box with one button per choice; the index of the one pressed, the last on Escape
+    std::function<int(const QString &text, const QStringList &choices)> askChoice;
+    std::function<void()> endProgram; // leaves the event loop at once
     std::function<QDateTime()> now;
     std::function<float()> random; // uniform in [0, 1)
 };
@@ -24,6 +27,11 @@ void messageBox(const QString &text);
 
 // Modal question with Yes and No, titled with the program's name; true for Yes.
 bool askYesNo(const QString &text);
+
+// Modal question with one button per choice, titled with the program's name; the index of the
+// choice taken. The last choice is the default and the answer to Escape, so it should be the one
+// that changes nothing.
+int askChoice(const QString &text, const QStringList &choices);
 
 // Ends the program at once: no Unload, no Terminate.
 void endProgram();

@@ -1,13 +1,11 @@
-#include "phonebook_window.h"
+#include "book_lock.h"
+#include "form.h"
 #include "program.h"
 #include "session_end.h"
 #include "this_program.h"
 
 int main(int argc, char **argv)
 {
-    return common::runProgram(argc, argv, thisProgram(), [] {
-        auto window = std::make_unique<phonebook::PhonebookWindow>();
-        phonebook::closeOnSessionEnd(window.get());
-        return window;
-    });
+    phonebook::catchEndSignals(); // before anything is read, so that no end signal is lost
+    return common::runProgram(argc, argv, thisProgram(), &phonebook::openPhoneBook);
 }

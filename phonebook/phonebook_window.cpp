@@ -2,6 +2,8 @@
 
 #include "services.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 
@@ -12,100 +14,263 @@ using common::Font;
 namespace {
 const Font buttonFont{"MS Sans Serif", 13.5, true};
 const Font bannerFont{"Comic Sans MS", 20.25, true};
-constexpr common::StoredColor paleCyan = 0x00FFFFC0;
+constexpr common::StoredColor pink = 0x00FFC0FF;
 
-QString unreadMessage(const DataFile &file)
+QList<const DataFile *> unreadFiles(const PhoneBook &book)
 {
-    return QStringLiteral("Не удалось прочитать файл «%1»: %2.\nЭтот файл не будет перезаписан.")
-        .arg(file.path, file.readError);
+    QList<const DataFile *> files;
+    for (const DataFile *file : {&book.names, &book.numbers})
+        if (!file->readable())
+            files.append(file);
+    return files;
+}
+
+QString quoted(const QStringList &paths)
+{
+    QStringList parts;
+    for (const QString &path : paths)
+        parts << QStringLiteral("«%1»").arg(path);
+    return parts.join(QStringLiteral(" и "));
 }
 } // namespace
 
+// A save of a copy of the book on the worker thread: what it started from and what came of it.
+struct PhonebookWindow::BackgroundSave {
+    PhoneBook book;
+    QStringList names;
+    QStringList numbers;
+    quint64 edits = 0;
+    bool changedOutside = false;
+    std::optional<SaveFailure> failure{};
+};
+
 PhonebookWindow::PhonebookWindow(const QString &folder, FaultInjector saveFault)
-    : Form(
-        {.name = "Form1", .caption = "Абонентник ", .client = {2280, 1605, 7500, 5640}, .back = 0x00FFC0FF}),
+    : Form({.name = "Form1", .caption = "Абонентник ", .client = {2280, 1605, 7500, 5640}, .back = pink}),
       book_{.folder = folder}, saveFault_(std::move(saveFault))
 {
-    const common::ControlLook buttonLook{.back = paleCyan, .font = buttonFont, .graphical = true};
+    const common::ControlLook buttonLook{
+        .back = common::colors::paleCyan, .font = buttonFont, .graphical = true};
 
-    auto *exit = button("Command5", "Выход", {5880, 5040, 1455, 495}, buttonLook);
-    text2 = textBox("Text2", "Введите номер абоенета", {4920, 1320, 2295, 285},
-                    {.toolTip = "Здесь должен быть номер абонента"});
-    list2 = listBox("List2", {3840, 2040, 2295, 1815});
-    auto *remove = button("Command2", "Удалить", {2880, 4080, 1935, 615}, buttonLook);
-    text1 = textBox("Text1", "Введите имя абонента", {120, 1320, 2415, 285},
-                    {.toolTip = "Здесь должно быть имя абонента"});
-    list1 = listBox("List1", {1440, 2040, 2415, 1815});
-    auto *add = button("Command1", "Добавить", {2880, 1200, 1815, 615}, buttonLook);
-    label("Label1", "А б о н е н т н и к", {240, 120, 6975, 735},
-          {.back = paleCyan, .fore = common::colors::black, .font = bannerFont, .centered = true});
+    auto *exitButton = button("Command5", "Выход", {5880, 5040, 1455, 495}, buttonLook);
+    // "абоенета" is the box's own spelling: keep it.
+    numberBox = textBox("Text2", "Введите номер абоенета", {4920, 1320, 2295, 285},
+                        {.toolTip = "Здесь должен быть номер абонента"});
+    numbersList = listBox("List2", {3840, 2040, 2295, 1815});
+    auto *deleteButton = button("Command2", "Удалить", {2880, 4080, 1935, 615}, buttonLook);
+    nameBox = textBox("Text1", "Введите имя абонента", {120, 1320, 2415, 285},
+                      {.toolTip = "Здесь должно быть имя абонента"});
+    namesList = listBox("List1", {1440, 2040, 2415, 1815});
+    auto *addButton = button("Command1", "Добавить", {2880, 1200, 1815, 615}, buttonLook);
+    QLabel *heading = label("Label1", "А б о н е н т н и к", {240, 120, 6975, 735},
+                            {.back = common::colors::paleCyan,
+                             .fore = common::colors::black,
+                             .font = bannerFont,
+                             .centered = true});
 
-    setTabOrder({add, list1, text1, remove, list2, text2, exit});
+    // What a screen reader says: the heading as the word it spells, the rest by their role.
+    heading->setAccessibleName(QStringLiteral("Абонентник"));
+    nameBox->setAccessibleName(QStringLiteral("Имя абонента"));
+    numberBox->setAccessibleName(QStringLiteral("Номер абонента"));
+    namesList->setAccessibleName(QStringLiteral("Имена абонентов"));
+    numbersList->setAccessibleName(QStringLiteral("Номера абонентов"));
 
-    connect(add, &QPushButton::clicked, this, &PhonebookWindow::onCommand1Click);
-    connect(remove, &QPushButton::clicked, this, &PhonebookWindow::onCommand2Click);
-    connect(exit, &QPushButton::clicked, this, &PhonebookWindow::onCommand5Click);
-    connect(text1, &common::TextBox::click, this, &PhonebookWindow::onText1Click);
-    connect(text2, &common::TextBox::click, this, &PhonebookWindow::onText2Click);
-    connect(list1, &common::ListBox::click, this, &PhonebookWindow::onList1Click);
-    connect(list2, &common::ListBox::click, this, &PhonebookWindow::onList2Click);
+    setTabOrder({addButton, namesList, nameBox, deleteButton, numbersList, numberBox, exitButton});
+
+    connect(addButton, &QPushButton::clicked, this, &PhonebookWindow::addEntry);
+    connect(deleteButton, &QPushButton::clicked, this, &PhonebookWindow::deleteEntry);
+    connect(exitButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(nameBox, &common::TextBox::click, this, &PhonebookWindow::clearNameBox);
+    connect(numberBox, &common::TextBox::click, this, &PhonebookWindow::clearNumberBox);
+    connect(namesList, &common::ListBox::click, this, &PhonebookWindow::followNamesSelection);
+    connect(numbersList, &common::ListBox::click, this, &PhonebookWindow::followNumbersSelection);
+
+    for (QTimer *timer : {&quietTimer_, &longestWaitTimer_}) {
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, &PhonebookWindow::startBackgroundSave);
+    }
+    quietTimer_.setInterval(quietPeriodMs);
+    longestWaitTimer_.setInterval(longestWaitMs);
+}
+
+PhonebookWindow::~PhonebookWindow()
+{
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void PhonebookWindow::onLoad()
 {
     book_ = readPhoneBook(book_.folder);
-    list1->addItems(book_.names.lines);
-    list2->addItems(book_.numbers.lines);
+    namesList->addItems(book_.names.lines);
+    numbersList->addItems(book_.numbers.lines);
     // From here on the lists hold the entries.
     book_.names.lines.clear();
     book_.numbers.lines.clear();
-    reportUnreadFiles();
+    if (!book_.writable()) {
+        backgroundSaves_ = false;
+        QStringList reasons;
+        for (const DataFile *file : unreadFiles(book_))
+            reasons << QStringLiteral("Не удалось прочитать файл «%1»: %2.").arg(file->path, file->readError);
+        const QString text = reasons.join(u'\n')
+                             + QStringLiteral("\nПока это так, ни один из двух файлов не будет записан, "
+                                              "чтобы имена не разошлись с номерами.");
+        // Shown once the window runs, so that an end signal can close both at any moment.
+        QTimer::singleShot(0, this, [text] { common::messageBox(text); });
+    }
 }
 
 bool PhonebookWindow::onUnload()
 {
-    reportUnreadFiles();
-    const std::optional<SaveFailure> failure =
-        savePhoneBook(book_, list1->items(), list2->items(), saveFault_);
+    waitForSave();
+    quietTimer_.stop();
+    longestWaitTimer_.stop();
+    // Ending the session, no question is asked, and one already open counts as answered so.
+    if (!book_.writable()) {
+        if (endingSession_)
+            return true;
+        QStringList paths;
+        for (const DataFile *file : unreadFiles(book_))
+            paths << file->path;
+        const bool closeAnyway = common::askYesNo(
+            QStringLiteral(
+                "%1 %2 не удалось прочитать, поэтому изменения не будут записаны ни в один из двух "
+                "файлов.\nЗакрыть программу без сохранения?")
+                .arg(paths.size() == 1 ? QStringLiteral("Файл") : QStringLiteral("Файлы"), quoted(paths)));
+        return closeAnyway || endingSession_;
+    }
+    if (savedEdits_ == edits_)
+        return true; // the files already hold every edit
+    const QStringList changed = changedOnDisk(book_);
+    if (!changed.isEmpty()) {
+        backgroundSaves_ = false;
+        const int choice =
+            endingSession_
+                ? 1
+                : common::askChoice(
+                    QStringLiteral(
+                        "%1 %2 изменила другая программа, пока Абонентник был открыт.\nЧто сделать?")
+                        .arg(changed.size() == 1 ? QStringLiteral("Файл") : QStringLiteral("Файлы"),
+                             quoted(changed)),
+                    {QStringLiteral("Перезаписать"), QStringLiteral("Закрыть без сохранения"),
+                     QStringLiteral("Не закрывать")});
+        if (endingSession_ || choice == 1)
+            return true;
+        if (choice != 0)
+            return false;
+    }
+    startSave(false);
+    waitForSave();
+    const std::optional<SaveFailure> failure = lastFailure_;
     if (!failure)
         return true;
-    return common::askYesNo(
+    if (endingSession_)
+        return true;
+    const bool closeAnyway = common::askYesNo(
         QStringLiteral("Не удалось сохранить файл «%1»: %2.\nЗакрыть программу без сохранения?")
             .arg(failure->path, failure->reason));
+    return closeAnyway || endingSession_;
 }
 
-void PhonebookWindow::onCommand1Click()
+void PhonebookWindow::endSession()
 {
-    list1->addItem(text1->text());
-    list2->addItem(text2->text());
+    endingSession_ = true;
+    if (QWidget *question = QApplication::activeModalWidget())
+        question->close(); // its answer is then read as the session's
+    close();
+}
+
+void PhonebookWindow::addEntry()
+{
+    namesList->addItem(nameBox->text());
+    numbersList->addItem(numberBox->text());
+    noteEdit();
 }
 
 // Removes the selected entry from both lists; with lists of different lengths only one of them
 // may have an item at the selected position.
-void PhonebookWindow::onCommand2Click()
+void PhonebookWindow::deleteEntry()
 {
-    const int position = std::max(list1->listIndex(), list2->listIndex());
+    const int position = std::max(namesList->listIndex(), numbersList->listIndex());
     if (position < 0)
         return;
-    list1->removeItem(position);
-    list2->removeItem(position);
+    namesList->removeItem(position);
+    numbersList->removeItem(position);
+    noteEdit();
 }
 
-void PhonebookWindow::onCommand5Click() { close(); }
+void PhonebookWindow::clearNameBox() { nameBox->clear(); }
 
-void PhonebookWindow::onText1Click() { text1->clear(); }
+void PhonebookWindow::clearNumberBox() { numberBox->clear(); }
 
-void PhonebookWindow::onText2Click() { text2->clear(); }
+void PhonebookWindow::followNamesSelection() { numbersList->setListIndex(namesList->listIndex()); }
 
-void PhonebookWindow::onList1Click() { list2->setListIndex(list1->listIndex()); }
+void PhonebookWindow::followNumbersSelection() { namesList->setListIndex(numbersList->listIndex()); }
 
-void PhonebookWindow::onList2Click() { list1->setListIndex(list2->listIndex()); }
-
-void PhonebookWindow::reportUnreadFiles()
+void PhonebookWindow::noteEdit()
 {
-    for (const DataFile *file : {&book_.names, &book_.numbers})
-        if (!file->replaceable())
-            common::messageBox(unreadMessage(*file));
+    ++edits_;
+    if (!backgroundSaves_)
+        return;
+    quietTimer_.start();
+    if (!longestWaitTimer_.isActive())
+        longestWaitTimer_.start();
+}
+
+void PhonebookWindow::startBackgroundSave()
+{
+    quietTimer_.stop();
+    longestWaitTimer_.stop();
+    if (backgroundSaves_ && !worker_.joinable()) // a save in progress starts the next one when it ends
+        startSave(true);
+}
+
+// Saves the lists as they are now on the worker thread; copying them shares their strings, and
+// encoding and writing happen there. A background save first looks for outside changes, which
+// it never writes over.
+void PhonebookWindow::startSave(bool lookForOutsideChanges)
+{
+    if (worker_.joinable() || savedEdits_ == edits_)
+        return;
+    job_ = std::make_shared<BackgroundSave>(
+        BackgroundSave{book_, namesList->items(), numbersList->items(), edits_});
+    worker_ = std::thread([this, job = job_, fault = saveFault_, lookForOutsideChanges] {
+        if (lookForOutsideChanges && !changedOnDisk(job->book).isEmpty())
+            job->changedOutside = true;
+        else
+            job->failure = savePhoneBook(job->book, job->names, job->numbers, fault);
+        job->names.clear();
+        job->numbers.clear();
+        QMetaObject::invokeMethod(this, &PhonebookWindow::finishSave, Qt::QueuedConnection);
+    });
+}
+
+void PhonebookWindow::finishSave()
+{
+    if (!worker_.joinable())
+        return;
+    worker_.join();
+    const std::shared_ptr<BackgroundSave> job = std::move(job_);
+    book_ = job->book;
+    lastFailure_ = job->failure;
+    if (job->changedOutside)
+        backgroundSaves_ = false; // asked about at close, never overwritten unasked
+    else if (!job->failure)
+        savedEdits_ = job->edits;
+    // A failed save is tried again after the next edit, and reported at close if it still fails.
+    if (backgroundSaves_ && !job->failure && savedEdits_ != edits_)
+        quietTimer_.start();
+    emit saveFinished();
+}
+
+// Waits for the save in progress, if any, while the window goes on painting and the end
+// signals are still heard; clicks and keys wait until afterwards.
+void PhonebookWindow::waitForSave()
+{
+    if (!worker_.joinable())
+        return;
+    QEventLoop loop;
+    connect(this, &PhonebookWindow::saveFinished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace phonebook

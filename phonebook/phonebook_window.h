@@ -1,41 +1,82 @@
 #pragma once
 
-#include "datafiles.h"
 #include "form.h"
+#include "pair_storage.h"
 #include "services.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <thread>
 
 namespace phonebook {
 
-// Абонентник: names in List1 and numbers in List2, entry i being item i of both. Load reads the
-// data files, Unload writes them back; the lists are the whole phone book while it runs.
+// Абонентник: names in the list `List1` and numbers in `List2`, entry i being item i of both.
+// Load reads the data files and Unload writes them back; in between, a short quiet period after
+// each add or delete saves the pair on a thread of its own, so that a hard end of the program
+// loses at most the last second of edits. The save at close runs there too, the window still
+// painting meanwhile but taking no input, so that no event ever waits for the disk.
 class PhonebookWindow : public common::Form {
     Q_OBJECT
 public:
     explicit PhonebookWindow(const QString &folder = dataFolder(common::programFolder()),
                              FaultInjector saveFault = {});
+    ~PhonebookWindow() override;
 
     void onLoad() override;
+
+    // Closes the window for an end signal: no question is asked, since nobody may be there to
+    // answer. The pair is saved when that is safe; outside changes and unread files are left as
+    // they are. A question already open is closed first.
+    void endSession();
+
+    // Whether a save runs on the worker thread right now; saveFinished() follows each one.
+    bool saving() const { return worker_.joinable(); }
+
+    // How long the pair waits after the last edit before it is saved, and at most after the
+    // first unsaved one.
+    static constexpr int quietPeriodMs = 300;
+    static constexpr int longestWaitMs = 1000;
+
+signals:
+    void saveFinished();
 
 protected:
     bool onUnload() override;
 
 private:
-    void onCommand1Click();
-    void onCommand2Click();
-    void onCommand5Click();
-    void onText1Click();
-    void onText2Click();
-    void onList1Click();
-    void onList2Click();
-    void reportUnreadFiles();
+    struct BackgroundSave;
 
-    common::TextBox *text1;
-    common::TextBox *text2;
-    common::ListBox *list1;
-    common::ListBox *list2;
+    void addEntry();
+    void deleteEntry();
+    void clearNameBox();
+    void clearNumberBox();
+    void followNamesSelection();
+    void followNumbersSelection();
+
+    void noteEdit();
+    void startBackgroundSave();
+    void startSave(bool lookForOutsideChanges);
+    void finishSave();
+    void waitForSave();
+
+    common::TextBox *nameBox;
+    common::TextBox *numberBox;
+    common::ListBox *namesList;
+    common::ListBox *numbersList;
 
     PhoneBook book_;
     FaultInjector saveFault_;
+    quint64 edits_ = 0;                 // adds and deletes so far
+    std::optional<quint64> savedEdits_; // the edits the files on disk hold, once this run saved
+    bool backgroundSaves_ = true;       // off once the files changed outside or cannot be written
+    bool endingSession_ = false;
+    QTimer quietTimer_;
+    QTimer longestWaitTimer_;
+    std::thread worker_;
+    std::shared_ptr<BackgroundSave> job_;
+    std::optional<SaveFailure> lastFailure_; // of the save that finished last
 };
 
 } // namespace phonebook

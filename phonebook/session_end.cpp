@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 
 #include <sys/socket.h>
@@ -14,7 +15,7 @@ namespace phonebook {
 namespace {
 
 int signalSocket[2] = {-1, -1}; // [0] written by the handler, [1] read by the window's thread
-constexpr int endSignals[] = {SIGTERM, SIGHUP};
+constexpr int endSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 extern "C" void onEndSignal(int)
 {
@@ -34,20 +35,19 @@ void setHandler(void (*handler)(int))
         ::sigaction(signal, &action, nullptr);
 }
 
-// Owns the socket pair and the handlers for as long as the window lives.
+// Owns the notifier for as long as its context lives; then the signals end the program again.
 class SignalWatch : public QObject {
 public:
-    explicit SignalWatch(QWidget *window) : QObject(window)
+    SignalWatch(QObject *context, std::function<void()> end) : QObject(context)
     {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSocket) != 0)
-            qFatal("socketpair failed");
+        catchEndSignals();
         auto *notifier = new QSocketNotifier(signalSocket[1], QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, window, [window] {
-            char byte;
-            [[maybe_unused]] const ssize_t read = ::read(signalSocket[1], &byte, 1);
-            window->close();
+        connect(notifier, &QSocketNotifier::activated, context, [end = std::move(end)] {
+            char bytes[16];
+            while (::read(signalSocket[1], bytes, sizeof bytes) > 0) {
+            }
+            end();
         });
-        setHandler(onEndSignal);
     }
 
     ~SignalWatch() override
@@ -61,9 +61,19 @@ public:
 
 } // namespace
 
-void closeOnSessionEnd(QWidget *window)
+void catchEndSignals()
 {
-    new SignalWatch(window);
+    if (signalSocket[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0)
+        qFatal("socketpair failed");
+    setHandler(onEndSignal);
+}
+
+void onEndSignal(QObject *context, std::function<void()> end) { new SignalWatch(context, std::move(end)); }
+
+void closeOnLogout(QWidget *window)
+{
     QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, window,
                      [window](QSessionManager &manager) {
                          if (!window->close())

@@ -1,13 +1,24 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace phonebook {
 
+// Catches SIGTERM, SIGHUP and SIGINT from now on: the handler only writes one byte to a socket
+// pair, so a signal that arrives before the window exists (while the files are read) is kept
+// until the window can act on it, and never ends the program half-way. Call it first in main.
+void catchEndSignals();
+
+// Runs `end` when the program receives one of the end signals, also one caught before this
+// call, for as long as `context` lives; then the signals end the program again. One at a time.
+void onEndSignal(QObject *context, std::function<void()> end);
+
 // Closes a window through its normal close path, so that it saves as on the close box, when the
-// desktop session ends (Qt's commitDataRequest at logout) or the program receives SIGTERM or
-// SIGHUP. The signals are turned into an event of the user-interface thread through a socket
-// pair; the handler itself only writes one byte. Lives as long as the window; one at a time.
-void closeOnSessionEnd(QWidget *window);
+// desktop session ends (Qt's commitDataRequest at logout); a window that refuses to close
+// cancels the logout.
+void closeOnLogout(QWidget *window);
 
 } // namespace phonebook

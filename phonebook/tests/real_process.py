@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Runs the built Абонентник as a user does, in a private virtual X server: a copy of the program with a `base`
 folder beside it, entries added with the mouse, the window closed the way a window manager closes
-it (or by SIGTERM or SIGHUP), then the data files checked. Also kills the program with SIGKILL at
-moments spread over a large save and checks that the next start finds a whole old or new pair.
+it (or by SIGTERM, SIGHUP or SIGINT), then the data files checked byte for byte. Then the ways a
+phone book gets into trouble, one function each: a second start, unreadable files of every kind, a
+full disk, stray files, changes by other programs, links, owners, UTF-16, hard ends. Also kills the
+program with SIGKILL at moments spread over a large save at close and over background saves, and
+checks that the next start finds a whole old or new pair. Rows that need root skip with a message.
 
     real_process.py PROGRAM
 
@@ -10,6 +13,7 @@ Exits with 77 (skipped) when Xvfb is not installed."""
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -17,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
 from xsession import VirtualDisplay, wait_for  # noqa: E402
+from Xlib import X  # noqa: E402
 
 SKIPPED = 77
 PROGRAM_NAME = 'Абонентник'
@@ -29,17 +34,61 @@ def cp1251_lines(lines):
     return b''.join(line.encode('cp1251') + b'\r\n' for line in lines)
 
 
-def start(session, folder):
-    """Starts the program in a folder and waits for its window."""
+def start(session, folder, env=None, windows=1):
+    """Starts the program in a folder and waits for its window (and the message boxes it shows)."""
     process = subprocess.Popen([os.path.join(folder, PROGRAM_NAME)], cwd=folder,
-                               env=session.environment(LC_ALL='C.UTF-8'),
+                               env=env or session.environment(LC_ALL='C.UTF-8'),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    windows = wait_for(lambda: session.windows_of(process.pid) or process.poll() is not None, timeout=30)
-    if not isinstance(windows, list):
+    found = wait_for(lambda: len(session.windows_of(process.pid)) >= windows or process.poll() is not None,
+                     timeout=30)
+    if not found or process.poll() is not None:
         process.kill()
         raise AssertionError('the window of %s did not appear: %s' % (PROGRAM_NAME, process.communicate()))
     time.sleep(0.5)  # let the first paint and input set-up finish
-    return process, windows[0]
+    return process, main_window(session, process)
+
+
+def main_window(session, process):
+    """The phone book's own window among those of a process (a message box is titled without the space)."""
+    for window in session.windows_of(process.pid):
+        if session.title(window) == PROGRAM_NAME + ' ':
+            return window
+    return None
+
+
+def dialog(session, process, timeout=10):
+    """The message box or question a process shows, once it is there."""
+    def find():
+        for window in session.windows_of(process.pid):
+            if session.title(window) == PROGRAM_NAME:
+                return window
+        return None
+    found = wait_for(find, timeout=timeout)
+    assert found, 'no message box appeared'
+    return found
+
+
+def dismiss(session, process):
+    """Closes the message box or question by its close button, which answers No or Не закрывать."""
+    box = dialog(session, process)
+    session.close(box)
+    assert wait_for(lambda: box not in session.windows_of(process.pid), timeout=10), 'the box did not close'
+    time.sleep(0.3)
+
+
+def answer_yes(session, process):
+    """Answers the open question with its Yes button, by its letter, as the keyboard does."""
+    box = dialog(session, process)
+    session.x.set_input_focus(box, X.RevertToParent, X.CurrentTime)
+    session.x.sync()
+    time.sleep(0.2)
+    session.press('y')
+    assert wait_for(lambda: process.poll() is not None or box not in session.windows_of(process.pid), timeout=10)
+
+
+def end_with(process, number):
+    process.send_signal(number)
+    finish(process)
 
 
 def finish(process):
@@ -52,8 +101,11 @@ def finish(process):
 class Book:
     """A temporary folder with a copy of the program and a `base` folder beside it."""
 
-    def __init__(self, program, names, numbers):
+    def __init__(self, program, names, numbers, session=None):
         self.folder = tempfile.mkdtemp(prefix='phonebook-')
+        # One environment for every start on this book: later starts find the running window
+        # through the user's runtime folder, as on a desktop.
+        self.env = session.environment(LC_ALL='C.UTF-8') if session else None
         shutil.copy2(program, os.path.join(self.folder, PROGRAM_NAME))
         self.base = os.path.join(self.folder, 'base')
         os.mkdir(self.base)
@@ -73,6 +125,9 @@ class Book:
 
     def leftovers(self):
         return sorted(set(os.listdir(self.base)) - {'ab.dll', 'tel.dll'})
+
+    def path(self, name):
+        return os.path.join(self.base, name)
 
     def remove(self):
         shutil.rmtree(self.folder)
@@ -94,6 +149,7 @@ def test_window_manager_close(session, program):
 
 
 def test_end_signal(session, program, number):
+    """Row 12: SIGINT (Ctrl+C) saves as SIGTERM and SIGHUP do."""
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']))
     process, window = start(session, book.folder)
     session.click(window, ADD_BUTTON_CENTRE)
@@ -106,8 +162,7 @@ def test_end_signal(session, program, number):
 
 def test_killed_during_save(session, program):
     count = 200000
-    names = ['Абонент номер %06d, улица Длинная, дом %d' % (i, i % 97) for i in range(count)]
-    numbers = ['+7 (900) %03d-%02d-%02d' % (i % 1000, i % 100, i % 37) for i in range(count)]
+    names, numbers = big_book(count)
     old = (cp1251_lines(names), cp1251_lines(numbers))
     new = (cp1251_lines(names + [NAME_PROMPT]), cp1251_lines(numbers + [NUMBER_PROMPT]))
     # How long closing takes here, from the close request to the end of the process.
@@ -147,6 +202,378 @@ def test_killed_during_save(session, program):
           % (count, closing, '; '.join(seen)))
 
 
+def utf16_lines(lines, codec):
+    bom = b'\xff\xfe' if codec == 'utf-16-le' else b'\xfe\xff'
+    return bom + b''.join((line + '\r\n').encode(codec) for line in lines)
+
+
+def big_book(count):
+    names = ['Абонент номер %06d, улица Длинная, дом %d' % (i, i % 97) for i in range(count)]
+    numbers = ['+7 (900) %03d-%02d-%02d' % (i % 1000, i % 100, i % 37) for i in range(count)]
+    return names, numbers
+
+
+def wait_for_pair(book, expected, timeout=5):
+    """Waits until the files hold the expected pair; the time it took, or None."""
+    began = time.monotonic()
+    if wait_for(lambda: book.pair() == expected, timeout=timeout, step=0.02):
+        return time.monotonic() - began
+    return None
+
+
+def stacking(session, windows):
+    """The places of windows in the stacking order, bottom first."""
+    order = [child.id for child in session.x.screen().root.query_tree().children]
+    return [order.index(window.id) for window in windows]
+
+
+def test_second_start_raises_the_first(session, program):
+    """Row 1: a second start on the same folder brings the running window to the front and exits;
+    another folder is independent."""
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    first, window = start(session, book.folder, book.env)
+    session.click(window, ADD_BUTTON_CENTRE)
+    # Another folder opens its own window, at the same place, over the first.
+    other = Book(program, cp1251_lines(['Борис']), cp1251_lines(['2']), session)
+    third, other_window = start(session, other.folder, other.env)
+    session.click(other_window, ADD_BUTTON_CENTRE)
+    below, above = stacking(session, [window, other_window])
+    assert below < above, 'the second folder\'s window did not open on top'
+    second = subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder, env=book.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    finish(second)
+    assert session.windows_of(second.pid) == []
+    assert wait_for(lambda: stacking(session, [window, other_window])[0] > stacking(session, [other_window])[0],
+                    timeout=5), 'the running window was not raised'
+    assert first.poll() is None and len(session.windows_of(first.pid)) == 1
+    # A start that cannot reach the running window (another runtime folder) says so and ends,
+    # also when an end signal comes while it says so.
+    lost = subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder,
+                            env=session.environment(LC_ALL='C.UTF-8'), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    dialog(session, lost, timeout=20)
+    end_with(lost, signal.SIGTERM)
+    session.close(window)
+    session.close(other_window)
+    finish(first)
+    finish(third)
+    assert book.pair() == (cp1251_lines(['Анна', NAME_PROMPT]), cp1251_lines(['1', NUMBER_PROMPT])), book.pair()
+    assert other.pair() == (cp1251_lines(['Борис', NAME_PROMPT]), cp1251_lines(['2', NUMBER_PROMPT]))
+    assert book.leftovers() == [] and other.leftovers() == [], (book.leftovers(), other.leftovers())
+    book.remove()
+    other.remove()
+    print('PASS: row 1, a second start on the same folder raised the running window over another and exited '
+          'without a window; one that could not reach it said so and ended on SIGTERM; the other folder kept its '
+          'own window and entries')
+
+
+def test_simultaneous_starts_and_sigterm(session, program):
+    """Row 2: two starts at once on 100 000 entries give one window; SIGTERM then saves one whole pair."""
+    names, numbers = big_book(100000)
+    old = (cp1251_lines(names), cp1251_lines(numbers))
+    new = (cp1251_lines(names + [NAME_PROMPT]), cp1251_lines(numbers + [NUMBER_PROMPT]))
+    for run in range(5):
+        book = Book(program, *old, session)
+        processes = [subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder, env=book.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE) for _ in range(2)]
+        assert wait_for(lambda: any(p.poll() is not None for p in processes), timeout=30), 'neither start gave way'
+        ended = [p for p in processes if p.poll() is not None]
+        running = [p for p in processes if p.poll() is None]
+        assert len(ended) == 1 and len(running) == 1, 'both starts ended'
+        finish(ended[0])
+        assert wait_for(lambda: main_window(session, running[0]), timeout=30), 'no window'
+        time.sleep(0.5)
+        session.click(main_window(session, running[0]), ADD_BUTTON_CENTRE)
+        end_with(running[0], signal.SIGTERM)
+        assert book.pair() == new, 'run %d: the pair after SIGTERM is not the window\'s' % run
+        assert book.leftovers() == [], book.leftovers()
+        book.remove()
+    print('PASS: row 2, two simultaneous starts on 100000 entries gave one window five times in five, '
+          'and SIGTERM saved a whole pair')
+
+
+def test_unreadable_file(session, program, kind):
+    """Rows 3, 9, 10: a file that cannot be read is reported, neither file is written, end signals still end it."""
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1', '2']), session)
+    target = 'tel.dll' if kind.startswith('/dev/') else 'ab.dll'
+    os.remove(book.path(target))
+    if kind == 'folder':
+        os.mkdir(book.path(target))
+    elif kind == 'fifo':
+        os.mkfifo(book.path(target))
+    else:
+        os.symlink(kind, book.path(target))
+    other = 'tel.dll' if target == 'ab.dll' else 'ab.dll'
+    before = book.read(other)
+    process, window = start(session, book.folder, book.env, windows=2)
+    assert window is not None, 'the window did not appear beside the message'
+    with open('/proc/%d/status' % process.pid, 'rb') as status:  # the name is cut inside a letter
+        resident = int([line.split()[1] for line in status if line.startswith(b'VmRSS:')][0])
+    assert resident < 200 * 1024, 'the program holds %d KiB' % resident
+    dismiss(session, process)
+    session.click(window, ADD_BUTTON_CENTRE)
+    time.sleep(1.5)  # no background save either
+    session.close(window)
+    dismiss(session, process)  # "Закрыть программу без сохранения?" answered No: the window stays
+    assert process.poll() is None and main_window(session, process) is not None
+    session.close(window)
+    dialog(session, process)
+    if kind == 'folder':
+        answer_yes(session, process)  # "Да": closes without saving
+        finish(process)
+    else:
+        end_with(process, signal.SIGTERM)  # with the question open: closes without writing
+    assert book.read(other) == before
+    if kind == 'folder':
+        assert os.path.isdir(book.path(target))
+    elif kind == 'fifo':
+        assert stat.S_ISFIFO(os.lstat(book.path(target)).st_mode)
+    else:
+        assert os.readlink(book.path(target)) == kind
+    assert book.leftovers() == [], book.leftovers()
+    book.remove()
+    print('PASS: rows 3/9/10, %s as %s: reported, %d KiB resident, neither file written, "Нет" kept the '
+          'window, %s' % (kind, target, resident, '"Да" closed it' if kind == 'folder' else 'SIGTERM ended it'))
+
+
+def test_unreadable_for_user(session, program):
+    """Row 3 for a normal user: a names file of mode 000. As root the program runs as nobody (65534)."""
+    user = os.geteuid()
+    setpriv = shutil.which('setpriv')
+    if user == 0 and not setpriv:
+        print('SKIP: row 3 with mode 000 needs a user whom permissions stop; running as root without setpriv')
+        return
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1', '2']))
+    env = session.environment(LC_ALL='C.UTF-8')
+    command = [os.path.join(book.folder, PROGRAM_NAME)]
+    if user == 0:
+        for path in (book.folder, book.base, book.path('ab.dll'), book.path('tel.dll'), env['XDG_RUNTIME_DIR']):
+            os.chown(path, 65534, 65534)
+        command = [setpriv, '--reuid=65534', '--regid=65534', '--clear-groups'] + command
+        env['HOME'] = book.folder
+    os.chmod(book.path('ab.dll'), 0)
+    process = subprocess.Popen(command, cwd=book.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert wait_for(lambda: len(session.windows_of(process.pid)) >= 2 or process.poll() is not None, timeout=30)
+    assert process.poll() is None, process.communicate()
+    window = main_window(session, process)
+    dismiss(session, process)
+    session.click(window, ADD_BUTTON_CENTRE)
+    time.sleep(1.5)
+    session.close(window)
+    dismiss(session, process)
+    assert process.poll() is None
+    end_with(process, signal.SIGTERM)
+    os.chmod(book.path('ab.dll'), 0o600)
+    assert book.pair() == (cp1251_lines(['Анна']), cp1251_lines(['1', '2'])), book.pair()
+    assert book.leftovers() == [], book.leftovers()
+    book.remove()
+    print('PASS: row 3, a names file of mode 000 read by %s: reported, neither file written'
+          % ('nobody (run from root)' if user == 0 else 'this user'))
+
+
+def test_full_disk(session, program):
+    """Row 4: the disk is full; the save fails, the question keeps the window, nothing is half written."""
+    book = Book(program, b'', b'', session)
+    count = 10000
+    names = ['Имя %d' % i for i in range(count)]
+    numbers = ['%07d' % i for i in range(count)]
+    if os.geteuid() != 0 or subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', book.base],
+                                           stderr=subprocess.DEVNULL).returncode != 0:
+        print('SKIP: row 4 needs root to mount a small tmpfs for a full disk')
+        book.remove()
+        return
+    try:
+        book.write('ab.dll', cp1251_lines(names))
+        book.write('tel.dll', cp1251_lines(numbers))
+        old = book.pair()
+        filler = os.open(book.path('filler'), os.O_WRONLY | os.O_CREAT)
+        try:
+            while True:
+                os.write(filler, b'x' * 512)
+        except OSError:
+            pass
+        os.close(filler)
+        process, window = start(session, book.folder, book.env)
+        session.click(window, ADD_BUTTON_CENTRE)
+        time.sleep(1.5)  # the background save fails quietly
+        session.close(window)
+        dismiss(session, process)  # "Не удалось сохранить …" answered No
+        assert process.poll() is None
+        assert book.pair() == old
+        session.close(window)
+        answer_yes(session, process)  # "Да": close without saving
+        finish(process)
+        assert book.pair() == old
+        assert book.leftovers() == ['filler'], book.leftovers()
+        os.remove(book.path('filler'))
+        process, window = start(session, book.folder, book.env)
+        session.click(window, ADD_BUTTON_CENTRE)
+        session.close(window)
+        finish(process)
+        assert book.pair() == (cp1251_lines(names + [NAME_PROMPT]), cp1251_lines(numbers + [NUMBER_PROMPT]))
+        assert book.leftovers() == [], book.leftovers()
+    finally:
+        subprocess.run(['umount', book.base])
+    book.remove()
+    print('PASS: row 4, a full disk: the save failed, "Нет" kept the window, "Да" closed it, both files of '
+          '10000 entries stayed whole, and after freeing space the next start saved')
+
+
+def test_stray_leftover(session, program):
+    """Row 5: a stray tel.dll.new beside a good pair is never promoted."""
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    book.write('tel.dll.new', b'')
+    book.write('.tel.dll.abonentnik-Xx12Yy', b'9\r\n')  # one of ours, from a save without its record
+    process, window = start(session, book.folder, book.env)
+    session.close(window)
+    finish(process)
+    assert book.pair() == (cp1251_lines(['Анна']), cp1251_lines(['1'])), book.pair()
+    assert book.leftovers() == ['tel.dll.new'] and book.read('tel.dll.new') == b''
+    book.remove()
+    print('PASS: row 5, a stray tel.dll.new stayed as it was and was not renamed; our own stray file was removed')
+
+
+def test_outside_change(session, program):
+    """Row 6: files rewritten by another program while the window is open are not overwritten unasked."""
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    process, window = start(session, book.folder, book.env)
+    book.write('tel.dll', b'99\r\n')
+    session.click(window, ADD_BUTTON_CENTRE)
+    time.sleep(1.5)
+    assert book.pair() == (cp1251_lines(['Анна']), b'99\r\n'), 'a background save wrote over the change'
+    session.close(window)
+    dismiss(session, process)  # the three-way question answered "Не закрывать"
+    assert process.poll() is None
+    session.close(window)
+    dialog(session, process)
+    end_with(process, signal.SIGTERM)
+    assert book.pair() == (cp1251_lines(['Анна']), b'99\r\n'), book.pair()
+    book.remove()
+    print('PASS: row 6, a change by another program survived the background save, the question at close '
+          'and SIGTERM')
+
+
+def test_symlinked_file(session, program):
+    """Row 7: a symlinked names file stays a link and its target gets the new names."""
+    book = Book(program, b'', cp1251_lines(['1']), session)
+    synced = os.path.join(book.folder, 'synced')
+    os.mkdir(synced)
+    with open(os.path.join(synced, 'names.txt'), 'wb') as f:
+        f.write(cp1251_lines(['Анна']))
+    os.remove(book.path('ab.dll'))
+    os.symlink('../synced/names.txt', book.path('ab.dll'))
+    process, window = start(session, book.folder, book.env)
+    session.click(window, ADD_BUTTON_CENTRE)
+    session.close(window)
+    finish(process)
+    assert os.readlink(book.path('ab.dll')) == '../synced/names.txt'
+    assert book.pair() == (cp1251_lines(['Анна', NAME_PROMPT]), cp1251_lines(['1', NUMBER_PROMPT]))
+    assert os.listdir(synced) == ['names.txt'] and book.leftovers() == []
+    book.remove()
+    print('PASS: row 7, the link stayed a link and its target holds the new names')
+
+
+def test_owner_and_mode(session, program):
+    """Row 8: files of another owner and group, mode 0640, keep all three after a save by root."""
+    if os.geteuid() != 0:
+        print('SKIP: row 8 needs root to give the files to another user')
+        return
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    for name in ('ab.dll', 'tel.dll'):
+        os.chown(book.path(name), 65534, 65534)
+        os.chmod(book.path(name), 0o640)
+    process, window = start(session, book.folder, book.env)
+    session.click(window, ADD_BUTTON_CENTRE)
+    session.close(window)
+    finish(process)
+    for name in ('ab.dll', 'tel.dll'):
+        status = os.stat(book.path(name))
+        assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (65534, 65534, 0o640), \
+            (name, status.st_uid, status.st_gid, oct(status.st_mode))
+    assert book.pair() == (cp1251_lines(['Анна', NAME_PROMPT]), cp1251_lines(['1', NUMBER_PROMPT]))
+    book.remove()
+    print('PASS: row 8, owner 65534:65534 and mode 0640 kept by a save as root')
+
+
+def test_utf16(session, program, codec):
+    """Row 11: a names file in UTF-16 with a byte-order mark is read as such and written back so."""
+    book = Book(program, utf16_lines(['Анна', 'Zoë'], codec), cp1251_lines(['1', '2']), session)
+    process, window = start(session, book.folder, book.env)
+    session.click(window, ADD_BUTTON_CENTRE)
+    session.close(window)
+    finish(process)
+    assert book.read('ab.dll') == utf16_lines(['Анна', 'Zoë', NAME_PROMPT], codec), book.read('ab.dll')
+    book.remove()
+    print('PASS: row 11, %s with its mark read and written back in it' % codec)
+
+
+def test_hard_ends(session, program):
+    """Row 12: SIGKILL, a lost X server and SIGINT lose nothing older than the quiet period."""
+    expected = (cp1251_lines(['Анна', NAME_PROMPT]), cp1251_lines(['1', NUMBER_PROMPT]))
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    process, window = start(session, book.folder, book.env)
+    session.click(window, ADD_BUTTON_CENTRE)
+    took = wait_for_pair(book, expected)
+    assert took is not None, 'the edit did not reach the disk'
+    process.kill()
+    process.communicate()
+    assert book.pair() == expected
+    process, window = start(session, book.folder, book.env)  # takes over the lock of the killed one
+    session.close(window)
+    finish(process)
+    book.remove()
+
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']))
+    with VirtualDisplay('800x600') as private:
+        process, window = start(private, book.folder)
+        private.click(window, ADD_BUTTON_CENTRE)
+        lost_took = wait_for_pair(book, expected)
+        assert lost_took is not None, 'the edit did not reach the disk'
+    process.communicate(timeout=30)  # the X server is gone: the program ends as it can
+    assert book.pair() == expected
+    book.remove()
+    print('PASS: row 12, an add was on disk %.2f s later, before a SIGKILL, and %.2f s later before the X server '
+          'went away' % (took, lost_took))
+
+
+def test_killed_during_background_save(session, program):
+    """SIGKILL at moments spread over a background save of 200 000 entries leaves a whole pair."""
+    names, numbers = big_book(200000)
+    old = (cp1251_lines(names), cp1251_lines(numbers))
+    new = (cp1251_lines(names + [NAME_PROMPT]), cp1251_lines(numbers + [NUMBER_PROMPT]))
+    # How long an add takes to reach the disk here, from the click to the new pair in place.
+    book = Book(program, *old, session)
+    process, window = start(session, book.folder, book.env)
+    session.click(window, ADD_BUTTON_CENTRE)
+    took = wait_for_pair(book, new, timeout=30)
+    assert took is not None, 'the background save did not happen'
+    session.close(window)
+    finish(process)
+    book.remove()
+
+    seen = []
+    for delay in (took * step / 12 for step in range(14)):
+        book = Book(program, *old, session)
+        process, window = start(session, book.folder, book.env)
+        session.click(window, ADD_BUTTON_CENTRE)
+        time.sleep(delay)
+        process.kill()
+        process.communicate()
+        on_disk = book.pair()
+        assert on_disk[0] in (old[0], new[0]) and on_disk[1] in (old[1], new[1]), 'a file was truncated'
+        pending = book.leftovers()
+        process, window = start(session, book.folder, book.env)
+        session.close(window)
+        finish(process)
+        after = book.pair()
+        assert after in (old, new), 'after a kill %.2f s after an add the next start found a mixed pair' % delay
+        assert book.leftovers() == [], book.leftovers()
+        seen.append('%.2fs: %s%s' % (delay, 'new' if after == new else 'old',
+                                     ' (left %s)' % ','.join(pending) if pending else ''))
+        book.remove()
+    print('PASS: killed during a background save of %d entries (on disk %.2f s after the add), the next start '
+          'found a whole pair: %s' % (len(names), took, '; '.join(seen)))
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -156,9 +583,23 @@ def main():
         return SKIPPED
     with VirtualDisplay('1024x768') as session:
         test_window_manager_close(session, program)
-        test_end_signal(session, program, signal.SIGTERM)
-        test_end_signal(session, program, signal.SIGHUP)
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            test_end_signal(session, program, number)
+        test_second_start_raises_the_first(session, program)
+        test_simultaneous_starts_and_sigterm(session, program)
+        for kind in ('folder', 'fifo', '/dev/zero', '/dev/urandom'):
+            test_unreadable_file(session, program, kind)
+        test_unreadable_for_user(session, program)
+        test_full_disk(session, program)
+        test_stray_leftover(session, program)
+        test_outside_change(session, program)
+        test_symlinked_file(session, program)
+        test_owner_and_mode(session, program)
+        for codec in ('utf-16-le', 'utf-16-be'):
+            test_utf16(session, program, codec)
+        test_hard_ends(session, program)
         test_killed_during_save(session, program)
+        test_killed_during_background_save(session, program)
     return 0
 
 

@@ -1,22 +1,54 @@
+#include "book_lock.h"
+#include "cp1251.h"
 #include "phonebook_window.h"
 #include "session_end.h"
 #include "testsupport.h"
 
+#include <QAccessible>
+#include <QSignalSpy>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <future>
 
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testing::child;
 
 namespace {
+
+// Answers the three-way questions as a user would, and records them; alongside the recorder of
+// the other services, so that no question ever waits for a click.
+struct ChoiceRecorder {
+    QStringList questions;
+    QList<QStringList> choices;
+    int answer = 2;
+    const QScopedValueRollback<std::function<int(const QString &, const QStringList &)>> keep{
+        common::services().askChoice, [this](const QString &text, const QStringList &offered) {
+            questions.append(text);
+            choices.append(offered);
+            return answer;
+        }};
+};
+
+phonebook::FaultInjector failAt(phonebook::SaveStep step, const QString &reason)
+{
+    return [step, reason](phonebook::SaveStep now) -> std::optional<phonebook::Fault> {
+        if (now != step)
+            return std::nullopt;
+        return phonebook::Fault{reason};
+    };
+}
 
 QByteArray contents(const QString &path)
 {
@@ -77,9 +109,9 @@ struct Book {
     void clickItem(const char *listName, int row) const
     {
         common::ListBox *target = list(listName);
-        target->scrollToItem(target->item(row));
-        QTest::mouseClick(target->viewport(), Qt::LeftButton, {},
-                          target->visualItemRect(target->item(row)).center());
+        const QModelIndex index = target->model()->index(row, 0);
+        target->scrollTo(index);
+        QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, target->visualRect(index).center());
     }
 
     void click(const char *buttonName) const { QTest::mouseClick(button(buttonName), Qt::LeftButton); }
@@ -131,7 +163,6 @@ private slots:
             QVERIFY(button->font().bold());
         } else if (auto *box = qobject_cast<QLineEdit *>(control)) {
             QCOMPARE(box->text(), text);
-            QCOMPARE(box->accessibleName(), toolTip);
         } else if (auto *label = qobject_cast<QLabel *>(control)) {
             QCOMPARE(label->text(), text);
             QCOMPARE(label->palette().color(QPalette::Window), QColor(0xC0, 0xFF, 0xFF));
@@ -332,7 +363,7 @@ private slots:
         QTest::newRow("disk full, no: back to the window") << "disk full" << false << "tel.dll";
         QTest::newRow("disk full, yes: close without saving") << "disk full" << true << "tel.dll";
         QTest::newRow("read-only folder") << "read-only" << false << "ab.dll";
-        QTest::newRow("a folder where the new file goes") << "obstacle" << false << "tel.dll";
+        QTest::newRow("a folder where the commit record goes") << "obstacle" << false << ".abonentnik-commit";
     }
     void failedSaveAsksBeforeClosing()
     {
@@ -344,17 +375,14 @@ private slots:
         Book book;
         const QByteArray oldNames = book.names();
         const QByteArray oldNumbers = book.numbers();
-        book.open([cause](phonebook::SaveStep step) {
-            return cause == "disk full" && step == phonebook::SaveStep::NumbersWritten
-                       ? QStringLiteral("нет места на диске")
-                       : QString();
-        });
+        book.open(cause == "disk full" ? failAt(phonebook::SaveStep::NumbersWritten, "нет места на диске")
+                                       : phonebook::FaultInjector());
         if (cause == "read-only") {
             if (::geteuid() == 0)
                 QSKIP("permissions do not stop root from writing; the other rows fail the save for root too");
             QVERIFY(QFile::setPermissions(book.dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         } else if (cause == "obstacle") {
-            QVERIFY(QDir(book.dir.path()).mkdir("tel.dll.new"));
+            QVERIFY(QDir(book.dir.path()).mkdir(".abonentnik-commit"));
         }
         book.click("Command1");
         book.click("Command5");
@@ -373,23 +401,182 @@ private slots:
         QCOMPARE(book.numbers(), oldNumbers);
     }
 
-    void unreadableFileIsReportedAndKept()
+    // When either file could not be read, neither is written: the user is told at once, and at
+    // close chooses between closing without saving and keeping the window open.
+    void unreadableFileKeepsBothFilesAsTheyAre_data()
+    {
+        QTest::addColumn<bool>("closeAnyway");
+        QTest::addColumn<bool>("bothUnread");
+        QTest::newRow("close without saving") << true << false;
+        QTest::newRow("keep the window open") << false << false;
+        QTest::newRow("neither file read, close") << true << true;
+    }
+    void unreadableFileKeepsBothFilesAsTheyAre()
+    {
+        QFETCH(bool, closeAnyway);
+        QFETCH(bool, bothUnread);
+        testing::ServiceRecorder recorder;
+        recorder.answer = closeAnyway;
+        Book book;
+        const QByteArray numbers = bothUnread ? QByteArray("<unreadable>") : book.numbers();
+        QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
+        QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
+        if (bothUnread) {
+            QVERIFY(QFile::remove(book.dir.filePath("tel.dll")));
+            QVERIFY(QDir(book.dir.path()).mkdir("tel.dll"));
+        }
+        book.open();
+        QTRY_COMPARE(recorder.messages.size(), 1);
+        QVERIFY(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("ab.dll"))));
+        QCOMPARE(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))),
+                 bothUnread);
+        QVERIFY(recorder.messages[0].contains("ни один из двух файлов не будет записан"));
+        QCOMPARE(book.list("List2")->items(),
+                 bothUnread ? QStringList() : QStringList({"111", "222", "333"}));
+        book.click("Command1");
+        book.clickItem("List2", 0);
+        book.click("Command2");
+        QTest::qWait(phonebook::PhonebookWindow::longestWaitMs + 200); // no background save either
+        QCOMPARE(book.numbers(), numbers);
+        book.window->close();
+        QCOMPARE(recorder.questions.size(), 1);
+        QVERIFY(recorder.questions[0].endsWith("Закрыть программу без сохранения?"));
+        QCOMPARE(recorder.questions[0].contains("tel.dll"), bothUnread);
+        QCOMPARE(book.window->isVisible(), !closeAnyway);
+        QVERIFY(QFileInfo(book.dir.filePath("ab.dll")).isDir());
+        QCOMPARE(book.numbers(), numbers);
+        QCOMPARE(recorder.messages.size(), 1);
+    }
+
+    // Files another program changed while the window was open are never overwritten unasked.
+    void outsideChangeIsAskedAbout_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("overwritten");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("Перезаписать") << 0 << true << true;
+        QTest::newRow("Закрыть без сохранения") << 1 << false << true;
+        QTest::newRow("Не закрывать") << 2 << false << false;
+    }
+    void outsideChangeIsAskedAbout()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, overwritten);
+        QFETCH(bool, closed);
+        testing::ServiceRecorder recorder;
+        ChoiceRecorder choices;
+        choices.answer = answer;
+        Book book;
+        book.open();
+        book.write("tel.dll", "999\r\n");
+        book.click("Command1");
+        book.window->close();
+        QCOMPARE(choices.questions.size(), 1);
+        QVERIFY2(choices.questions[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))),
+                 qPrintable(choices.questions[0]));
+        QVERIFY(!choices.questions[0].contains("ab.dll"));
+        QCOMPARE(choices.choices[0], QStringList({"Перезаписать", "Закрыть без сохранения", "Не закрывать"}));
+        QCOMPARE(book.window->isVisible(), !closed);
+        QCOMPARE(book.numbers(), overwritten ? linesOf({"111", "222", "333", "Введите номер абоенета"})
+                                             : QByteArray("999\r\n"));
+        QCOMPARE(book.names(), overwritten ? linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"})
+                                           : linesOf({"Иван", "Пётр", "Анна"}));
+        QCOMPARE(recorder.questions, QStringList());
+    }
+
+    // An add or a delete reaches the disk by itself a moment later, while the window stays open.
+    void editsAreSavedInTheBackground()
     {
         testing::ServiceRecorder recorder;
         Book book;
-        QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
-        QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
         book.open();
-        QCOMPARE(recorder.messages.size(), 1);
-        QVERIFY(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("ab.dll"))));
-        QCOMPARE(book.list("List2")->items(), QStringList({"111", "222", "333"}));
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
         book.click("Command1");
+        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
+        QCOMPARE(book.names(), linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"}));
+        QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
+        book.clickItem("List1", 0);
+        book.click("Command2");
+        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
+        QCOMPARE(book.names(), linesOf({"Пётр", "Анна", "Введите имя абонента"}));
+        QCOMPARE(book.numbers(), linesOf({"222", "333", "Введите номер абоенета"}));
+        QVERIFY(book.window->isVisible());
+        QCOMPARE(QDir(book.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"ab.dll", "tel.dll"}));
         book.window->close();
         QVERIFY(!book.window->isVisible());
-        QCOMPARE(recorder.messages.size(), 2);
-        QCOMPARE(recorder.messages[1], recorder.messages[0]);
-        QVERIFY(QFileInfo(book.dir.filePath("ab.dll")).isDir());
-        QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
+        QCOMPARE(recorder.questions, QStringList());
+    }
+
+    // Edits that keep coming faster than the quiet period are still saved while they come: the
+    // longest wait runs from the first unsaved one.
+    void steadyEditingIsSavedWithinTheLongestWait()
+    {
+        Book book;
+        book.open();
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
+        QElapsedTimer clock;
+        clock.start();
+        while (saved.isEmpty() && clock.elapsed() < qint64(10) * phonebook::PhonebookWindow::longestWaitMs) {
+            book.click("Command1");
+            QTest::qWait(phonebook::PhonebookWindow::quietPeriodMs / 3);
+        }
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(book.names().startsWith(linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"})));
+        book.window->close();
+        QCOMPARE(book.names().count("\r\n"), book.list("List1")->listCount());
+    }
+
+    // A background save never writes over a change made by another program: the edits wait for
+    // the question at close.
+    void backgroundSaveLeavesOutsideChangesAlone()
+    {
+        ChoiceRecorder choices;
+        Book book;
+        book.open();
+        book.write("ab.dll", "Чужое\r\n");
+        const QByteArray outside = book.names();
+        book.click("Command1");
+        QTest::qWait(phonebook::PhonebookWindow::longestWaitMs + 500);
+        QCOMPARE(book.names(), outside);
+        QCOMPARE(book.numbers(), linesOf({"111", "222", "333"}));
+        QCOMPARE(choices.questions.size(), 0);
+        book.window->close();
+        QCOMPARE(choices.questions.size(), 1);
+        QVERIFY(book.window->isVisible());
+    }
+
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("List1") << "List1"
+                               << "Имена абонентов";
+        QTest::newRow("List2") << "List2"
+                               << "Номера абонентов";
+        QTest::newRow("Text1") << "Text1"
+                               << "Имя абонента";
+        QTest::newRow("Text2") << "Text2"
+                               << "Номер абонента";
+        QTest::newRow("Label1") << "Label1"
+                                << "Абонентник";
+        QTest::newRow("Command1") << "Command1"
+                                  << "Добавить";
+        QTest::newRow("Command2") << "Command2"
+                                  << "Удалить";
+        QTest::newRow("Command5") << "Command5"
+                                  << "Выход";
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, spoken);
+        Book book;
+        book.open();
+        QAccessibleInterface *control =
+            QAccessible::queryAccessibleInterface(child<QWidget>(book.window.get(), name));
+        QVERIFY(control);
+        QCOMPARE(control->text(QAccessible::Name), spoken);
     }
 
     void longListHasNoLimit()
@@ -410,23 +597,103 @@ private slots:
         QCOMPARE(book.numbers(), linesOf(expected));
     }
 
+    // One window per folder: the second lock on a folder finds it taken, another folder is free,
+    // and the holder's window comes to the front when asked.
+    void folderLockAllowsOneWindowPerFolder()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath("base");
+        auto first = std::make_unique<phonebook::BookLock>(folder);
+        QCOMPARE(first->state(), phonebook::BookLock::State::Held);
+        phonebook::BookLock second(folder);
+        QCOMPARE(second.state(), phonebook::BookLock::State::Taken);
+        phonebook::BookLock elsewhere(root.filePath("other"));
+        QCOMPARE(elsewhere.state(), phonebook::BookLock::State::Held);
+        // Nobody serves yet: the asking start gives up after its time.
+        QVERIFY(!second.raiseHolder(300));
+
+        Book book;
+        book.open();
+        book.window->showMinimized();
+        QTRY_VERIFY(book.window->isMinimized());
+        first->serve(book.window.get());
+        std::future<bool> raised =
+            std::async(std::launch::async, [&second] { return second.raiseHolder(5000); });
+        while (raised.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QVERIFY(raised.get());
+        QTRY_VERIFY(!book.window->isMinimized());
+
+        first.reset();
+        QCOMPARE(phonebook::BookLock(folder).state(), phonebook::BookLock::State::Held);
+    }
+
+    void lockOfAProcessThatDiedIsTakenOver()
+    {
+        QTemporaryDir root;
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        QVERIFY(child > 0);
+        ::waitpid(child, nullptr, 0);
+        QFile lock(root.filePath(".abonentnik.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(child) + "\nphonebook_window_tests\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+        QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Held);
+    }
+
     void endOfSessionSignalSaves_data()
     {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << SIGTERM;
         QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
     }
     void endOfSessionSignalSaves()
     {
         QFETCH(int, signal);
         Book book({}, {});
         book.open();
-        phonebook::closeOnSessionEnd(book.window.get());
+        phonebook::onEndSignal(book.window.get(), [&book] { book.window->endSession(); });
         book.click("Command1");
         QVERIFY(::raise(signal) == 0);
         QTRY_VERIFY(!book.window->isVisible());
         QCOMPARE(book.names(), linesOf({"Введите имя абонента"}));
         QCOMPARE(book.numbers(), linesOf({"Введите номер абоенета"}));
+    }
+
+    // Nobody may be there to answer when the session ends: the window closes without a question
+    // and without writing over what it must not write over.
+    void endOfSessionAsksNothing_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("a file could not be read") << "unread";
+        QTest::newRow("changed by another program") << "changed";
+        QTest::newRow("the save fails") << "failing";
+    }
+    void endOfSessionAsksNothing()
+    {
+        QFETCH(QString, state);
+        testing::ServiceRecorder recorder;
+        ChoiceRecorder choices;
+        Book book;
+        if (state == "unread") {
+            QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
+            QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
+        }
+        book.open(state == "failing" ? failAt(phonebook::SaveStep::NamesWritten, "сбой")
+                                     : phonebook::FaultInjector());
+        if (state == "changed")
+            book.write("tel.dll", "999\r\n");
+        const QByteArray numbers = book.numbers();
+        book.click("Command1");
+        book.window->endSession();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(book.numbers(), numbers);
+        QCOMPARE(recorder.questions, QStringList());
+        QCOMPARE(choices.questions, QStringList());
     }
 };
 

@@ -451,7 +451,6 @@ private slots:
         collectUnnamed(root, window.get(), faults);
         // FIXME: the phone book names its lists and its letter-spaced heading in its own window,
         // in work not merged yet; remove this line with that merge.
-        QEXPECT_FAIL("Абонентник", "phone book lists and heading are named in a separate change", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 

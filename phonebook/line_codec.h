@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+// The text of one data file: its encoding and its lines, one entry a line.
+namespace phonebook {
+
+enum class Encoding { Cp1251, Utf8, Utf8WithBom, Utf16LE, Utf16BE };
+
+// How a file's bytes are read, tried in this order: UTF-8 after its byte-order mark; UTF-16
+// little-endian, then big-endian, after theirs (an even number of bytes); code page 1251 for
+// plain ASCII; UTF-8 when the whole file is valid UTF-8; code page 1251 otherwise.
+Encoding detectEncoding(QByteArrayView bytes);
+
+// The lines of a text ended by CR LF, LF or a lone CR. A last line without a terminator is a
+// line; a terminator at the very end adds no empty line after it.
+QStringList splitLines(QStringView text);
+
+struct DecodedFile {
+    QStringList lines{};
+    Encoding encoding = Encoding::Cp1251;
+};
+// The lines are decoded one at a time straight from the bytes, so that the whole decoded text
+// never exists beside them.
+DecodedFile decodeFile(QByteArrayView bytes);
+
+struct EncodedFile {
+    QByteArray bytes{};
+    Encoding encoding = Encoding::Cp1251;
+};
+// Every line followed by CR LF, in the preferred encoding when that stores every character and
+// reads back as itself; otherwise in UTF-8 with a byte-order mark, which loses nothing. The
+// UTF-16 encodings are written with their byte-order mark.
+EncodedFile encodeFile(const QStringList &lines, Encoding preferred);
+
+} // namespace phonebook

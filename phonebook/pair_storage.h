@@ -1,0 +1,104 @@
+#pragma once
+
+#include "line_codec.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The phone book's two data files as one pair: the names file ab.dll and the numbers file
+// tel.dll, one entry a line, line i of one pairing with line i of the other. Plain functions,
+// no widgets; the caller holds the folder's lock (book_lock.h), so no other phone book writes
+// the folder meanwhile.
+namespace phonebook {
+
+// Files larger than this are not read: no phone book comes near it, and a device or a runaway
+// file must not fill the memory.
+constexpr qint64 largestDataFile = qint64(256) << 20;
+
+// Which file a path names on disk, as far as a later look can tell whether it was replaced or
+// rewritten by someone else.
+struct FileStamp {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+// One data file as this run found it.
+struct DataFile {
+    QString path{}; // as the folder names it; a symlink is followed when reading and writing
+    QStringList lines{};
+    Encoding encoding = Encoding::Cp1251; // a file that does not exist yet is written in 1251
+    QString readError{};                  // why an existing file could not be read
+    FileStamp stamp{};                    // the file as read, or as this run last put it in place
+    FileStamp written{}; // the file the last save of this run wrote, whether or not it got in place
+
+    bool readable() const { return readError.isEmpty(); }
+};
+
+struct PhoneBook {
+    QString folder{};
+    DataFile names{};
+    DataFile numbers{};
+
+    // Both files were read, so writing them keeps names and numbers paired. When either could
+    // not be read, neither is ever written.
+    bool writable() const { return names.readable() && numbers.readable(); }
+};
+
+// The folder `base` beside the program when it exists, else `base` in the user's data folder.
+QString dataFolder(const QString &programFolder);
+
+// Reads both files of a folder. A missing folder or file is an empty list. Only regular files
+// up to largestDataFile are read; anything else is an unreadable file. First the leftovers of an
+// earlier save are dealt with: a save whose commit record is complete is finished, anything else
+// is removed, so the pair is always the old one or the new one, never a mix.
+PhoneBook readPhoneBook(const QString &folder);
+
+// The steps of a save, in order, after each of which a test may inject a fault.
+enum class SaveStep {
+    NamesWritten,
+    NumbersWritten,
+    CommitRecorded,
+    NamesReplaced,
+    NumbersReplaced,
+    Finished
+};
+
+// A fault injected after a step: the step fails for this reason, as a full disk or a lost
+// folder would make it fail, or, with `crash`, the save stops dead there and leaves everything
+// as a killed process would.
+struct Fault {
+    QString reason{};
+    bool crash = false;
+};
+using FaultInjector = std::function<std::optional<Fault>(SaveStep)>;
+
+struct SaveFailure {
+    QString path{};
+    QString reason{};
+};
+
+// Replaces both files with the lists as one change. The new files are written completely under
+// unique temporary names beside the files they replace (beside a symlink's target, so that the
+// link stays a link), with the old file's owner and mode set before any data; then a commit
+// record naming them is written and flushed, then both are renamed into place, then the record
+// is removed. Refuses, writing nothing, when the book is not writable. Creates the folder when
+// needed. A failure before the record removes the new files again.
+std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &names,
+                                         const QStringList &numbers, const FaultInjector &fault = {});
+
+// The files of the book that another program changed, replaced, created or removed since this
+// run read or wrote them.
+QStringList changedOnDisk(const PhoneBook &book);
+
+// The name of the commit record in a phone book folder.
+QString commitRecordPath(const QString &folder);
+
+} // namespace phonebook

@@ -1,0 +1,193 @@
+#include "cp1251.h"
+#include "line_codec.h"
+
+#include <QTest>
+
+using phonebook::Encoding;
+
+Q_DECLARE_METATYPE(Encoding)
+
+namespace {
+QByteArray cp1251(const char *text) { return *phonebook::encodeCp1251(QString::fromUtf8(text)); }
+} // namespace
+
+// The two codecs of a data file: code page 1251, and the encodings and lines of a whole file.
+class LineCodecTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cp1251Table_data()
+    {
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<int>("character");
+        QTest::newRow("ASCII letter") << 0x41 << 0x0041;
+        QTest::newRow("NUL") << 0x00 << 0x0000;
+        QTest::newRow("Ђ") << 0x80 << 0x0402;
+        QTest::newRow("euro") << 0x88 << 0x20AC;
+        QTest::newRow("unassigned 0x98") << 0x98 << 0x0098;
+        QTest::newRow("no-break space") << 0xA0 << 0x00A0;
+        QTest::newRow("Ё") << 0xA8 << 0x0401;
+        QTest::newRow("ё") << 0xB8 << 0x0451;
+        QTest::newRow("numero") << 0xB9 << 0x2116;
+        QTest::newRow("А") << 0xC0 << 0x0410;
+        QTest::newRow("я") << 0xFF << 0x044F;
+    }
+    void cp1251Table()
+    {
+        QFETCH(int, byte);
+        QFETCH(int, character);
+        const QByteArray bytes(1, char(byte));
+        QCOMPARE(int(phonebook::decodeCp1251(bytes).at(0).unicode()), character);
+        QCOMPARE(phonebook::encodeCp1251(QString(QChar(character))), std::optional(bytes));
+    }
+
+    void cp1251EveryByteRoundTrips()
+    {
+        QByteArray all;
+        for (int byte = 0; byte < 256; ++byte)
+            all.append(char(byte));
+        const QString text = phonebook::decodeCp1251(all);
+        QCOMPARE(text.size(), 256);
+        QCOMPARE(phonebook::encodeCp1251(text), std::optional(all));
+    }
+
+    void cp1251RefusesWhatItCannotStore_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Latin ä") << "Mä";
+        QTest::newRow("Greek") << "Ω";
+        QTest::newRow("emoji") << "☎ 😀";
+        QTest::newRow("CJK") << "電話";
+    }
+    void cp1251RefusesWhatItCannotStore()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(phonebook::encodeCp1251(text), std::nullopt);
+    }
+
+    void decodeFile_data()
+    {
+        // clang-format off
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<Encoding>("encoding");
+        const QString nul(QChar(0));
+        const QByteArray longLine(1 << 20, 'x');
+        QTest::newRow("empty file") << QByteArray() << QStringList() << Encoding::Cp1251;
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << Encoding::Cp1251;
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"} << Encoding::Cp1251;
+        QTest::newRow("lone CR") << QByteArray("a\rb\r") << QStringList{"a", "b"} << Encoding::Cp1251;
+        QTest::newRow("mixed ends") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"} << Encoding::Cp1251;
+        QTest::newRow("last line unterminated") << QByteArray("a\r\nb") << QStringList{"a", "b"} << Encoding::Cp1251;
+        QTest::newRow("one empty line") << QByteArray("\r\n") << QStringList{""} << Encoding::Cp1251;
+        QTest::newRow("empty line inside") << QByteArray("a\r\n\r\nb\r\n") << QStringList{"a", "", "b"} << Encoding::Cp1251;
+        QTest::newRow("CR then CR LF") << QByteArray("a\r\r\n") << QStringList{"a", ""} << Encoding::Cp1251;
+        QTest::newRow("LF then CR") << QByteArray("a\n\r") << QStringList{"a", ""} << Encoding::Cp1251;
+        QTest::newRow("commas, quotes, spaces") << cp1251("  Иванов, \"Пётр\"  \r\n\t'x' \r\n")
+                                                << QStringList{"  Иванов, \"Пётр\"  ", "\t'x' "} << Encoding::Cp1251;
+        QTest::newRow("NUL kept") << QByteArray("a\0b\r\n\0\r\n", 8) << QStringList{"a" + nul + "b", nul} << Encoding::Cp1251;
+        QTest::newRow("long line") << longLine + "\r\n" << QStringList{QString::fromLatin1(longLine)} << Encoding::Cp1251;
+        QTest::newRow("1251 Cyrillic") << QByteArray("\xCF\xE5\xF2\xF0\r\n") << QStringList{"Петр"} << Encoding::Cp1251;
+        QTest::newRow("UTF-8 without BOM") << QByteArray("Пётр\r\n№ 5\r\n") << QStringList{"Пётр", "№ 5"} << Encoding::Utf8;
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFПётр\r\n") << QStringList{"Пётр"} << Encoding::Utf8WithBom;
+        QTest::newRow("BOM, ASCII only") << QByteArray("\xEF\xBB\xBF" "abc\n") << QStringList{"abc"} << Encoding::Utf8WithBom;
+        QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << QStringList() << Encoding::Utf8WithBom;
+        QTest::newRow("UTF-8 broken at the end is 1251") << QByteArray("Пётр\r\n\xD0") << QStringList{"РџС‘С‚СЂ", "Р"} << Encoding::Cp1251;
+        QTest::newRow("UTF-8 broken before a line end is 1251") << QByteArray("Пё\xD1\r\nа\r\n") << QStringList{"РџС‘С", "Р°"} << Encoding::Cp1251;
+        QTest::newRow("UTF-16 LE with BOM") << QByteArray("\xFF\xFE\x1F\x04\x51\x04\r\0\n\0" "5\0\r\0", 14) << QStringList{"Пё", "5"} << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\x04\x1F\x04\x51\0\n\0" "5", 10) << QStringList{"Пё", "5"} << Encoding::Utf16BE;
+        QTest::newRow("UTF-16 BOM only") << QByteArray("\xFF\xFE") << QStringList() << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 LE, emoji and a second BOM kept") << QByteArray("\xFF\xFE\xFF\xFE\x3D\xD8\x00\xDE", 8)
+                                                               << QStringList{QString(QChar(0xFEFF)) + QString::fromUtf8("😀")} << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 mark, odd length is 1251") << QByteArray("\xFF\xFE" "a") << QStringList{"яюa"} << Encoding::Cp1251;
+        // clang-format on
+    }
+    void decodeFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QFETCH(Encoding, encoding);
+        const phonebook::DecodedFile decoded = phonebook::decodeFile(bytes);
+        QCOMPARE(decoded.lines, lines);
+        QCOMPARE(decoded.encoding, encoding);
+    }
+
+    void everyNonNulByteIn1251RoundTrips()
+    {
+        QByteArray file;
+        for (int byte = 1; byte < 256; ++byte)
+            if (byte != '\r' && byte != '\n')
+                file.append("<").append(char(byte)).append(">\r\n");
+        const phonebook::DecodedFile decoded = phonebook::decodeFile(file);
+        QCOMPARE(decoded.encoding, Encoding::Cp1251);
+        QCOMPARE(decoded.lines.size(), 253);
+        QCOMPARE(decoded.lines.at(0x98 - 3), QString("<") + QChar(0x0098) + ">");
+        const phonebook::EncodedFile encoded = phonebook::encodeFile(decoded.lines, decoded.encoding);
+        QCOMPARE(encoded.encoding, Encoding::Cp1251);
+        QCOMPARE(encoded.bytes, file);
+    }
+
+    void encodeFile_data()
+    {
+        // clang-format off
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<Encoding>("preferred");
+        QTest::addColumn<Encoding>("written");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("no lines") << QStringList() << Encoding::Cp1251 << Encoding::Cp1251 << QByteArray();
+        QTest::newRow("one empty line") << QStringList{""} << Encoding::Cp1251 << Encoding::Cp1251 << QByteArray("\r\n");
+        QTest::newRow("1251 Cyrillic") << QStringList{"Пётр", "€ 5"} << Encoding::Cp1251 << Encoding::Cp1251
+                                       << QByteArray("\xCF\xB8\xF2\xF0\r\n\x88 5\r\n");
+        QTest::newRow("outside 1251") << QStringList{"Mä", "Ира"} << Encoding::Cp1251 << Encoding::Utf8WithBom
+                                      << QByteArray("\xEF\xBB\xBFMä\r\nИра\r\n");
+        QTest::newRow("1251 bytes that read as UTF-8") << QStringList{"Рї"} << Encoding::Cp1251 << Encoding::Utf8WithBom
+                                                       << QByteArray("\xEF\xBB\xBFРї\r\n");
+        QTest::newRow("1251 bytes that read as a BOM") << QStringList{"п»їa"} << Encoding::Cp1251 << Encoding::Utf8WithBom
+                                                       << QByteArray("\xEF\xBB\xBFп»їa\r\n");
+        QTest::newRow("UTF-8 kept") << QStringList{"Пётр"} << Encoding::Utf8 << Encoding::Utf8 << QByteArray("Пётр\r\n");
+        QTest::newRow("UTF-8 with BOM kept") << QStringList{"abc"} << Encoding::Utf8WithBom << Encoding::Utf8WithBom
+                                             << QByteArray("\xEF\xBB\xBF" "abc\r\n");
+        QTest::newRow("UTF-16 LE kept") << QStringList{"Mä", ""} << Encoding::Utf16LE << Encoding::Utf16LE
+                                        << QByteArray("\xFF\xFEM\0\xE4\0\r\0\n\0\r\0\n\0", 14);
+        QTest::newRow("UTF-16 BE kept") << QStringList{"Я"} << Encoding::Utf16BE << Encoding::Utf16BE
+                                        << QByteArray("\xFE\xFF\x04\x2F\0\r\0\n", 8);
+        QTest::newRow("1251 bytes that read as UTF-16") << QStringList{"яю"} << Encoding::Cp1251 << Encoding::Utf8WithBom
+                                                        << QByteArray("\xEF\xBB\xBFяю\r\n");
+        QTest::newRow("UTF-8 starting with U+FEFF") << QStringList{QString(QChar(0xFEFF)) + "a"} << Encoding::Utf8
+                                                    << Encoding::Utf8WithBom << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
+        // clang-format on
+    }
+    void encodeFile()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(Encoding, preferred);
+        QFETCH(Encoding, written);
+        QFETCH(QByteArray, bytes);
+        const phonebook::EncodedFile encoded = phonebook::encodeFile(lines, preferred);
+        QCOMPARE(encoded.encoding, written);
+        QCOMPARE(encoded.bytes, bytes);
+        QCOMPARE(phonebook::decodeFile(encoded.bytes).lines, lines);
+    }
+
+    void encodingDetectionMatchesDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("1251") << QByteArray("\xCF\xE5\r\n");
+        QTest::newRow("UTF-8") << QByteArray("Пётр\r\n");
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF"
+                                                      "a");
+        QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE"
+                                                 "a\0",
+                                                 4);
+        QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF\0a", 4);
+        QTest::newRow("broken UTF-8") << QByteArray("\xD0\r\n");
+    }
+    void encodingDetectionMatchesDecoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(phonebook::detectEncoding(bytes), phonebook::decodeFile(bytes).encoding);
+    }
+};
+
+QTEST_GUILESS_MAIN(LineCodecTests)
+#include "tst_line_codec.moc"

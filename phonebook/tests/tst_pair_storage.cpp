@@ -1,0 +1,647 @@
+#include "cp1251.h"
+#include "pair_storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using phonebook::SaveStep;
+
+Q_DECLARE_METATYPE(SaveStep)
+
+namespace {
+
+const QByteArray oldNames = "\xC8\xE2\xE0\xED\r\n\xCF\xB8\xF2\xF0\r\n"; // Иван, Пётр in 1251
+const QByteArray oldNumbers = "111\r\n222\r\n";
+const QStringList newNames = {"Иван", "Пётр", "Анна"};
+const QStringList newNumbers = {"111", "222", "333"};
+const QByteArray newNamesBytes = "\xC8\xE2\xE0\xED\r\n\xCF\xB8\xF2\xF0\r\n\xC0\xED\xED\xE0\r\n";
+const QByteArray newNumbersBytes = "111\r\n222\r\n333\r\n";
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+}
+
+// A folder holding a names file and a numbers file.
+struct Fixture {
+    QTemporaryDir dir;
+    QString names() const { return dir.filePath("ab.dll"); }
+    QString numbers() const { return dir.filePath("tel.dll"); }
+
+    Fixture(const QByteArray &namesBytes = oldNames, const QByteArray &numbersBytes = oldNumbers)
+    {
+        write(names(), namesBytes);
+        write(numbers(), numbersBytes);
+    }
+};
+
+// Everything in a folder besides the pair itself.
+QStringList leftovers(const QString &folder)
+{
+    QStringList found =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    found.removeAll("ab.dll");
+    found.removeAll("tel.dll");
+    return found;
+}
+
+phonebook::FaultInjector faultAt(SaveStep step, bool crash = false)
+{
+    return [step, crash](SaveStep now) -> std::optional<phonebook::Fault> {
+        if (now != step)
+            return std::nullopt;
+        return phonebook::Fault{QStringLiteral("сбой"), crash};
+    };
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+} // namespace
+
+// The pair on disk: reading only what can be read safely, writing a pair or nothing, finishing
+// or dropping what a stopped save left, links, owners, and changes made by other programs.
+class PairStorageTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void unchangedFileIsWrittenBackByteForByte_data()
+    {
+        // clang-format off
+        QTest::addColumn<QByteArray>("names");
+        QTest::addColumn<QByteArray>("numbers");
+        QTest::newRow("empty files") << QByteArray() << QByteArray();
+        QTest::newRow("1251") << oldNames << oldNumbers;
+        QTest::newRow("UTF-8") << QByteArray("Пётр\r\n\r\nАнна\r\n") << QByteArray("+7 (900) 1\r\n\r\n2\r\n");
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFПётр\r\n") << QByteArray("\xEF\xBB\xBF" "1\r\n");
+        QTest::newRow("UTF-16 LE and BE") << QByteArray("\xFF\xFE\x1F\x04\r\0\n\0", 8) << QByteArray("\xFE\xFF\0" "1\0\r\0\n", 8);
+        QTest::newRow("NUL and spaces") << QByteArray(" a\0 \r\n", 6) << QByteArray("\0\r\n", 3);
+        // clang-format on
+    }
+    void unchangedFileIsWrittenBackByteForByte()
+    {
+        QFETCH(QByteArray, names);
+        QFETCH(QByteArray, numbers);
+        Fixture fixture(names, numbers);
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(phonebook::savePhoneBook(book, book.names.lines, book.numbers.lines), std::nullopt);
+        QCOMPARE(contents(fixture.names()), names);
+        QCOMPARE(contents(fixture.numbers()), numbers);
+        QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+    }
+
+    void savedFileIsRewrittenWithCrLf()
+    {
+        Fixture fixture("a\nb", "1\r2");
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(phonebook::savePhoneBook(book, book.names.lines, book.numbers.lines), std::nullopt);
+        QCOMPARE(contents(fixture.names()), QByteArray("a\r\nb\r\n"));
+        QCOMPARE(contents(fixture.numbers()), QByteArray("1\r\n2\r\n"));
+    }
+
+    void eachFileKeepsItsOwnEncoding()
+    {
+        Fixture fixture("\xEF\xBB\xBF"
+                        "A\r\n",
+                        "1\r\n");
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(phonebook::savePhoneBook(book, {"A", "Борис"}, {"1", "Mä"}), std::nullopt);
+        QCOMPARE(contents(fixture.names()), QByteArray("\xEF\xBB\xBF"
+                                                       "A\r\nБорис\r\n"));
+        QCOMPARE(contents(fixture.numbers()), QByteArray("\xEF\xBB\xBF"
+                                                         "1\r\nMä\r\n"));
+        QCOMPARE(phonebook::readPhoneBook(fixture.dir.path()).numbers.lines, QStringList({"1", "Mä"}));
+    }
+
+    void utf16FileIsWrittenBackInUtf16()
+    {
+        Fixture fixture(QByteArray("\xFF\xFE\x10\x04\r\0\n\0", 8), "1\r\n");
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(book.names.lines, QStringList({"А"}));
+        QCOMPARE(phonebook::savePhoneBook(book, {"А", "😀"}, {"1", "2"}), std::nullopt);
+        QCOMPARE(contents(fixture.names()),
+                 QByteArray("\xFF\xFE\x10\x04\r\0\n\0\x3D\xD8\x00\xDE\r\0\n\0", 16));
+        QCOMPARE(contents(fixture.numbers()), QByteArray("1\r\n2\r\n"));
+    }
+
+    void differentLengthsAreKept()
+    {
+        Fixture fixture("a\r\nb\r\nc\r\n", "1\r\n");
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(book.names.lines, QStringList({"a", "b", "c"}));
+        QCOMPARE(book.numbers.lines, QStringList({"1"}));
+        QCOMPARE(phonebook::savePhoneBook(book, {"a", "b"}, {"1", "2", "3", "4"}), std::nullopt);
+        QCOMPARE(contents(fixture.names()), QByteArray("a\r\nb\r\n"));
+        QCOMPARE(contents(fixture.numbers()), QByteArray("1\r\n2\r\n3\r\n4\r\n"));
+    }
+
+    void missingFilesAreEmpty_data()
+    {
+        QTest::addColumn<bool>("names");
+        QTest::addColumn<bool>("numbers");
+        QTest::newRow("no names file") << false << true;
+        QTest::newRow("no numbers file") << true << false;
+        QTest::newRow("neither") << false << false;
+    }
+    void missingFilesAreEmpty()
+    {
+        QFETCH(bool, names);
+        QFETCH(bool, numbers);
+        Fixture fixture;
+        if (!names)
+            QFile::remove(fixture.names());
+        if (!numbers)
+            QFile::remove(fixture.numbers());
+        const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(book.names.lines, names ? QStringList({"Иван", "Пётр"}) : QStringList());
+        QCOMPARE(book.numbers.lines, numbers ? QStringList({"111", "222"}) : QStringList());
+        QVERIFY(book.writable());
+    }
+
+    void missingFolderIsEmptyAndCreatedAtSave()
+    {
+        QTemporaryDir dir;
+        const QString folder = QDir::toNativeSeparators(dir.filePath("nested/base"));
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QCOMPARE(book.names.lines, QStringList());
+        QVERIFY(book.writable());
+        QCOMPARE(book.names.path, folder + QDir::separator() + "ab.dll");
+        QCOMPARE(book.numbers.path, folder + QDir::separator() + "tel.dll");
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(phonebook::savePhoneBook(book, {"Ира"}, {"5"}), std::nullopt);
+        QCOMPARE(contents(book.names.path), QByteArray("\xC8\xF0\xE0\r\n"));
+        QCOMPARE(contents(book.numbers.path), QByteArray("5\r\n"));
+        QCOMPARE(leftovers(folder), QStringList());
+    }
+
+    void dataFolderIsBesideTheProgramWhenItExists()
+    {
+        QTemporaryDir program;
+        const QString userFolder = QDir::toNativeSeparators(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/base");
+        QCOMPARE(phonebook::dataFolder(program.path()), userFolder);
+        QVERIFY(QDir(program.path()).mkdir("base"));
+        QCOMPARE(phonebook::dataFolder(program.path()), QDir::toNativeSeparators(program.filePath("base")));
+    }
+
+    // Anything but a regular file of sane size is an unread file: reading neither blocks nor
+    // fills the memory, and then neither file of the pair is ever written.
+    void unreadableFileStopsBothFromBeingWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("namesFile");
+        QTest::newRow("a folder in place of the names") << "folder" << true;
+        QTest::newRow("a folder in place of the numbers") << "folder" << false;
+        QTest::newRow("no read permission") << "mode 000" << true;
+        QTest::newRow("a FIFO") << "fifo" << true;
+        QTest::newRow("a socket") << "socket" << false;
+        QTest::newRow("a link to /dev/zero") << "/dev/zero" << false;
+        QTest::newRow("a link to /dev/urandom") << "/dev/urandom" << true;
+        QTest::newRow("a file over the size limit") << "huge" << false;
+    }
+    void unreadableFileStopsBothFromBeingWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, namesFile);
+        Fixture fixture;
+        const QString path = namesFile ? fixture.names() : fixture.numbers();
+        const QByteArray native = QFile::encodeName(path);
+        const QByteArray before = contents(namesFile ? fixture.numbers() : fixture.names());
+        int socketFd = -1;
+        QVERIFY(QFile::remove(path));
+        if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == "mode 000") {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not stop root from reading");
+            write(path, "x\r\n");
+            QVERIFY(QFile::setPermissions(path, {}));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == "socket") {
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (native.size() >= qsizetype(sizeof address.sun_path))
+                QSKIP("the temporary folder's path is too long for a socket");
+            std::memcpy(address.sun_path, native.constData(), native.size());
+            QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        } else if (kind == "huge") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(phonebook::largestDataFile + 1)); // sparse: takes no disk space
+        } else {
+            QVERIFY(QFile::link(kind, path));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        const phonebook::DataFile &unread = namesFile ? book.names : book.numbers;
+        QVERIFY2(!unread.readable(), qPrintable(kind));
+        QVERIFY(!book.writable());
+        QCOMPARE(unread.lines, QStringList());
+        QCOMPARE((namesFile ? book.numbers : book.names).lines.size(), 2);
+
+        const auto failure = phonebook::savePhoneBook(book, {"Новый"}, {"333"});
+        QVERIFY(failure);
+        QCOMPARE(failure->path, path);
+        QCOMPARE(contents(namesFile ? fixture.numbers() : fixture.names()), before);
+        QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+        if (socketFd >= 0)
+            ::close(socketFd);
+    }
+
+    // A fault after each step of a save stops it there, either as a failure that the save
+    // cleans up after or as a crash that leaves everything lying. The next read finds the old
+    // pair before the commit record exists and the new pair once it does, and no leftovers.
+    void stoppedSaveLeavesWholePair_data()
+    {
+        QTest::addColumn<SaveStep>("step");
+        QTest::addColumn<bool>("crash");
+        QTest::addColumn<bool>("newPair");
+        const std::pair<const char *, SaveStep> steps[] = {
+            {"names written", SaveStep::NamesWritten},       {"numbers written", SaveStep::NumbersWritten},
+            {"commit recorded", SaveStep::CommitRecorded},   {"names replaced", SaveStep::NamesReplaced},
+            {"numbers replaced", SaveStep::NumbersReplaced}, {"finished", SaveStep::Finished}};
+        for (const auto &[name, step] : steps)
+            for (const bool crash : {false, true})
+                QTest::addRow("%s, %s", crash ? "crash" : "failure", name)
+                    << step << crash << (step >= SaveStep::CommitRecorded);
+    }
+    void stoppedSaveLeavesWholePair()
+    {
+        QFETCH(SaveStep, step);
+        QFETCH(bool, crash);
+        QFETCH(bool, newPair);
+        Fixture fixture;
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        const auto failure = phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(step, crash));
+        QVERIFY(failure);
+        QCOMPARE(failure->reason, QStringLiteral("сбой"));
+        if (!crash && step < SaveStep::CommitRecorded) // a failed save cleans up at once
+            QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+        // The files in place are always whole: the old or the new one, never a truncated one.
+        QVERIFY(contents(fixture.names()) == oldNames || contents(fixture.names()) == newNamesBytes);
+        QVERIFY(contents(fixture.numbers()) == oldNumbers || contents(fixture.numbers()) == newNumbersBytes);
+
+        const phonebook::PhoneBook next = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(contents(fixture.names()), newPair ? newNamesBytes : oldNames);
+        QCOMPARE(contents(fixture.numbers()), newPair ? newNumbersBytes : oldNumbers);
+        QVERIFY(next.writable());
+        QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+    }
+
+    // A second save in the same run first finishes the one the first left committed.
+    void retryAfterCommittedSaveKeepsPairsWhole()
+    {
+        Fixture fixture;
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::NamesReplaced, true)));
+        QCOMPARE(phonebook::changedOnDisk(book), QStringList());
+        QVERIFY(phonebook::savePhoneBook(book, {"X"}, {"9"}, faultAt(SaveStep::NamesWritten)));
+        QCOMPARE(contents(fixture.names()), newNamesBytes);
+        QCOMPARE(contents(fixture.numbers()), newNumbersBytes);
+        QCOMPARE(phonebook::changedOnDisk(book), QStringList());
+        QCOMPARE(phonebook::savePhoneBook(book, {"X"}, {"9"}), std::nullopt);
+        QCOMPARE(contents(fixture.names()), QByteArray("X\r\n"));
+        QCOMPARE(contents(fixture.numbers()), QByteArray("9\r\n"));
+        QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+    }
+
+    // What other runs, copies or programs leave in the folder: only a complete commit record of
+    // this folder's own files is ever acted on; the rest of ours is removed, foreign files stay.
+    void strayLeftoversNeverReplaceTheGoodPair_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("temporary names file") << "names temporary";
+        QTest::newRow("temporary numbers file") << "numbers temporary";
+        QTest::newRow("both temporary files") << "both temporaries";
+        QTest::newRow("unfinished commit record") << "record temporary";
+        QTest::newRow("torn commit record") << "torn record";
+        QTest::newRow("record of files that are gone") << "record without files";
+        QTest::newRow("record with a wrong size") << "wrong size";
+        QTest::newRow("record naming foreign files") << "foreign record";
+        QTest::newRow("a folder named like the record") << "record folder";
+        QTest::newRow("old fixed names .new") << "old names";
+    }
+    void strayLeftoversNeverReplaceTheGoodPair()
+    {
+        QFETCH(QString, kind);
+        Fixture fixture;
+        QTemporaryDir elsewhere;
+        const QString folder = fixture.dir.path();
+        const QString namesTemporary = fixture.dir.filePath(".ab.dll.abonentnik-Qx12Zz");
+        const QString numbersTemporary = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
+        const auto record = [&](const QString &names, const QString &numbers, qint64 namesSize, bool ended) {
+            QByteArray text = "abonentnik commit 1\n";
+            text += QFile::encodeName(names).toPercentEncoding() + '\t'
+                    + QFile::encodeName(fixture.names()).toPercentEncoding() + '\t'
+                    + QByteArray::number(namesSize) + '\n';
+            text += QFile::encodeName(numbers).toPercentEncoding() + '\t'
+                    + QFile::encodeName(fixture.numbers()).toPercentEncoding() + "\t3\n";
+            write(phonebook::commitRecordPath(folder), ended ? text + "end\n" : text);
+        };
+        QStringList kept;
+        if (kind == "names temporary" || kind == "both temporaries")
+            write(namesTemporary, "X\r\n");
+        if (kind == "numbers temporary" || kind == "both temporaries")
+            write(numbersTemporary, "9\r\n");
+        if (kind == "record temporary") {
+            write(namesTemporary, "X\r\n");
+            write(numbersTemporary, "9\r\n");
+            write(phonebook::commitRecordPath(folder) + "-Ab12Cd", "abonentnik commit 1\n");
+        } else if (kind == "torn record") {
+            write(namesTemporary, "X\r\n");
+            write(numbersTemporary, "9\r\n");
+            record(namesTemporary, numbersTemporary, 3, false);
+        } else if (kind == "record without files") {
+            record(namesTemporary, numbersTemporary, 3, true);
+        } else if (kind == "wrong size") {
+            write(namesTemporary, "X\r\n");
+            write(numbersTemporary, "9\r\n");
+            record(namesTemporary, numbersTemporary, 2, true);
+        } else if (kind == "foreign record") {
+            const QString foreignNames = elsewhere.filePath(".ab.dll.abonentnik-Qx12Zz");
+            const QString foreignNumbers = elsewhere.filePath(".tel.dll.abonentnik-Pp34Yy");
+            write(foreignNames, "X\r\n");
+            write(foreignNumbers, "9\r\n");
+            record(foreignNames, foreignNumbers, 3, true);
+            kept << foreignNames << foreignNumbers;
+        } else if (kind == "record folder") {
+            QVERIFY(QDir().mkdir(phonebook::commitRecordPath(folder)));
+        } else if (kind == "old names") {
+            write(fixture.names() + ".new", "X\r\n");
+            write(fixture.numbers() + ".new", "");
+        }
+
+        const phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QCOMPARE(contents(fixture.names()), oldNames);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
+        for (const QString &path : kept)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        if (kind == "old names") {
+            QCOMPARE(leftovers(folder), QStringList({"ab.dll.new", "tel.dll.new"}));
+            QCOMPARE(contents(fixture.numbers() + ".new"), QByteArray());
+        } else if (kind == "record folder") {
+            // Not a file of ours: it stays, and the pair is not written while it is in the way.
+            QVERIFY(book.writable());
+            phonebook::PhoneBook copy = book;
+            QVERIFY(phonebook::savePhoneBook(copy, newNames, newNumbers));
+            QCOMPARE(contents(fixture.names()), oldNames);
+            QCOMPARE(leftovers(folder), QStringList({".abonentnik-commit"}));
+        } else {
+            QCOMPARE(leftovers(folder), QStringList());
+        }
+    }
+
+    // The record that a crash left after it was complete is finished at the next read, also
+    // when one of the two renames had already happened.
+    void completeRecordIsFinished_data()
+    {
+        QTest::addColumn<bool>("namesAlreadyReplaced");
+        QTest::newRow("neither replaced yet") << false;
+        QTest::newRow("names replaced already") << true;
+    }
+    void completeRecordIsFinished()
+    {
+        QFETCH(bool, namesAlreadyReplaced);
+        Fixture fixture;
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        const SaveStep step = namesAlreadyReplaced ? SaveStep::NamesReplaced : SaveStep::CommitRecorded;
+        QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(step, true)));
+        QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(fixture.dir.path())));
+        QCOMPARE(contents(fixture.names()), namesAlreadyReplaced ? newNamesBytes : oldNames);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
+        QCOMPARE(leftovers(fixture.dir.path()).size(), namesAlreadyReplaced ? 2 : 3);
+        const phonebook::PhoneBook next = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(next.names.lines, newNames);
+        QCOMPARE(next.numbers.lines, newNumbers);
+        QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+    }
+
+    void failedSaveKeepsOldFiles_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("folder cannot be created") << "file in place of the folder";
+        QTest::newRow("read-only folder") << "read-only";
+        QTest::newRow("disk full while writing the numbers") << "full";
+    }
+    void failedSaveKeepsOldFiles()
+    {
+        QFETCH(QString, obstacle);
+        Fixture fixture;
+        QString folder = fixture.dir.path();
+        QString failingPath;
+        phonebook::FaultInjector fault;
+        if (obstacle == "read-only") {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not stop root from writing");
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            failingPath = fixture.names();
+        } else if (obstacle == "full") {
+            fault = faultAt(SaveStep::NumbersWritten);
+            failingPath = fixture.numbers();
+        } else {
+            write(fixture.dir.filePath("plain"), "x");
+            folder = fixture.dir.filePath("plain/base");
+            failingPath = QDir::toNativeSeparators(folder + "/ab.dll"); // cannot even be looked for
+        }
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        const auto failure = phonebook::savePhoneBook(book, newNames, newNumbers, fault);
+        QFile::setPermissions(fixture.dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(failure);
+        QCOMPARE(failure->path, failingPath);
+        QVERIFY(!failure->reason.isEmpty());
+        QCOMPARE(contents(fixture.names()), oldNames);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
+        QStringList left = leftovers(fixture.dir.path());
+        left.removeAll("plain");
+        QCOMPARE(left, QStringList());
+    }
+
+    // A symlinked data file is replaced at its target, beside it: the link stays a link.
+    void symlinkIsReplacedAtItsTarget_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("relative link") << true << true;
+        QTest::newRow("absolute link") << false << true;
+        QTest::newRow("link to a file not there yet") << true << false;
+    }
+    void symlinkIsReplacedAtItsTarget()
+    {
+        QFETCH(bool, relative);
+        QFETCH(bool, targetExists);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("base"));
+        QVERIFY(QDir(root.path()).mkpath("synced"));
+        const QString folder = root.filePath("base");
+        const QString target = root.filePath("synced/names.txt");
+        if (targetExists)
+            write(target, oldNames);
+        QVERIFY(QFile::link(relative ? "../synced/names.txt" : target, root.filePath("base/ab.dll")));
+        write(root.filePath("base/tel.dll"), oldNumbers);
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QCOMPARE(book.names.lines, targetExists ? QStringList({"Иван", "Пётр"}) : QStringList());
+        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
+        QVERIFY(QFileInfo(root.filePath("base/ab.dll")).isSymLink());
+        QCOMPARE(contents(target), newNamesBytes);
+        QCOMPARE(contents(root.filePath("base/tel.dll")), newNumbersBytes);
+        QCOMPARE(leftovers(folder), QStringList());
+        QCOMPARE(QDir(root.filePath("synced")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"names.txt"}));
+        QCOMPARE(phonebook::changedOnDisk(book), QStringList());
+    }
+
+    void bothNamesLeadingToOneFileAreNotWritten()
+    {
+        Fixture fixture;
+        QVERIFY(QFile::remove(fixture.numbers()));
+        QVERIFY(QFile::link("ab.dll", fixture.numbers()));
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers));
+        QCOMPARE(contents(fixture.names()), oldNames);
+    }
+
+    // The new file gets the old file's mode, and its owner and group where the process may set
+    // them, already while it is a temporary file: it is never readable by more users than before.
+    void ownerAndModeAreKept_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::newRow("0640") << 0640 << false;
+        QTest::newRow("0600") << 0600 << false;
+        QTest::newRow("0664") << 0664 << false;
+        QTest::newRow("0640, another owner and group") << 0640 << true;
+    }
+    void ownerAndModeAreKept()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, otherOwner);
+        if (otherOwner && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user; run the tests as root to see this row");
+        Fixture fixture;
+        const uid_t owner = otherOwner ? 65534 : ::geteuid();
+        const gid_t group = otherOwner ? 65534 : ::getegid();
+        for (const QString &path : {fixture.names(), fixture.numbers()}) {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+        }
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::NamesWritten, true)));
+        const QStringList temporaries = leftovers(fixture.dir.path());
+        QCOMPARE(temporaries.size(), 1);
+        const struct stat temporary = statusOf(fixture.dir.filePath(temporaries[0]));
+        QCOMPARE(int(temporary.st_mode & 07777), mode);
+        QCOMPARE(temporary.st_uid, owner);
+        QCOMPARE(temporary.st_gid, group);
+
+        book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
+        for (const QString &path : {fixture.names(), fixture.numbers()}) {
+            const struct stat status = statusOf(path);
+            QCOMPARE(int(status.st_mode & 07777), mode);
+            QCOMPARE(status.st_uid, owner);
+            QCOMPARE(status.st_gid, group);
+        }
+    }
+
+    void newFileFollowsTheUmask()
+    {
+        QTemporaryDir dir;
+        const mode_t saved = ::umask(027);
+        phonebook::PhoneBook book = phonebook::readPhoneBook(dir.path());
+        const auto failure = phonebook::savePhoneBook(book, {"a"}, {"1"});
+        ::umask(saved);
+        QCOMPARE(failure, std::nullopt);
+        // The mask is read once per process: whichever the first read saw applies.
+        const int mode = int(statusOf(dir.filePath("ab.dll")).st_mode & 0777);
+        QVERIFY2(mode == (0666 & ~027) || mode == (0666 & ~int(saved)), qPrintable(QString::number(mode, 8)));
+    }
+
+    // Replacing a file gives its name a new file: another hard link keeps the old contents.
+    void hardLinkKeepsTheOldContents()
+    {
+        Fixture fixture;
+        const QString other = fixture.dir.filePath("copy-of-names");
+        QCOMPARE(::link(QFile::encodeName(fixture.names()).constData(), QFile::encodeName(other).constData()),
+                 0);
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
+        QCOMPARE(contents(fixture.names()), newNamesBytes);
+        QCOMPARE(contents(other), oldNames);
+    }
+
+    void changesByOthersAreSeen_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("nothing") << "none" << false;
+        QTest::newRow("rewritten in place") << "rewrite" << true;
+        QTest::newRow("same size, new time") << "touch" << true;
+        QTest::newRow("replaced by a rename") << "rename" << true;
+        QTest::newRow("removed") << "remove" << true;
+        QTest::newRow("created where there was none") << "create" << true;
+    }
+    void changesByOthersAreSeen()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, seen);
+        Fixture fixture;
+        if (change == "create")
+            QFile::remove(fixture.numbers());
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(phonebook::changedOnDisk(book), QStringList());
+        if (change == "rewrite") {
+            write(fixture.numbers(), "999\r\n");
+        } else if (change == "touch") {
+            QFile file(fixture.numbers());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(
+                file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        } else if (change == "rename") {
+            write(fixture.dir.filePath("other"), oldNumbers);
+            QVERIFY(QFile::remove(fixture.numbers()));
+            QVERIFY(QFile::rename(fixture.dir.filePath("other"), fixture.numbers()));
+        } else if (change == "remove") {
+            QVERIFY(QFile::remove(fixture.numbers()));
+        } else if (change == "create") {
+            write(fixture.numbers(), "1\r\n");
+        }
+        QCOMPARE(phonebook::changedOnDisk(book), seen ? QStringList{fixture.numbers()} : QStringList());
+        // The phone book's own save is no change by others.
+        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
+        QCOMPARE(phonebook::changedOnDisk(book), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(PairStorageTests)
+#include "tst_pair_storage.moc"
