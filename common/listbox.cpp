@@ -71,7 +71,7 @@ void ListBox::setListIndex(int position)
         clearSelectionSilently();
         return;
     }
-    const QModelIndex index = item(position);
+    const QModelIndex index = items_->index(position, 0);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);
 }
@@ -129,7 +129,7 @@ QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers modif
 {
     // With no current row Qt sends every key to the first item; End goes to the last one.
     if (!currentIndex().isValid() && action == MoveEnd && listCount() > 0)
-        return item(listCount() - 1);
+        return items_->index(listCount() - 1, 0);
     return QListView::moveCursor(action, modifiers);
 }
 

@@ -46,12 +46,6 @@ public:
     void addItems(const QStringList &texts);
     void removeItem(int position); // a position the list lacks is ignored
 
-    // Where a row is on screen, for code that scrolls to a row or points at it, as with
-    // QListWidget's items. item() is an invalid index for a position the list lacks.
-    QModelIndex item(int position) const { return items_->index(position, 0); }
-    void scrollToItem(const QModelIndex &index) { scrollTo(index); }
-    QRect visualItemRect(const QModelIndex &index) const { return visualRect(index); }
-
 signals:
     void click();
 

@@ -29,6 +29,11 @@ ServiceRecorder::ServiceRecorder() : saved_(common::services())
         questions.append(text);
         return answer;
     };
+    services.askChoice = [this](const QString &text, const QStringList &choices) {
+        choiceQuestions.append(text);
+        offeredChoices.append(choices);
+        return choice;
+    };
     services.endProgram = [this] { ++endRequests; };
 }
 
@@ -41,6 +46,13 @@ void type(QWidget *widget, const QString &text)
         QTest::sendKeyEvent(QTest::Press, widget, Qt::Key(key), QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, widget, Qt::Key(key), QString(c), Qt::NoModifier);
     }
+}
+
+void clickItem(common::ListBox *list, int row)
+{
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 bool startAndActivate(common::Form &window)

@@ -14,7 +14,8 @@ namespace testing {
 void setUpApplication(const QString &programName, const QString &localeName = QStringLiteral("ru_RU"));
 
 // Records every message box, question and end-program request for as long as it lives, instead
-// of showing or acting on them. Questions get the answer set in `answer`.
+// of showing or acting on them. Yes/no questions get the answer set in `answer`, questions with
+// several choices the choice at index `choice`.
 class ServiceRecorder {
 public:
     ServiceRecorder();
@@ -25,6 +26,9 @@ public:
     QStringList messages;
     QStringList questions;
     bool answer = false;
+    QStringList choiceQuestions;
+    QList<QStringList> offeredChoices;
+    int choice = 2;
     int endRequests = 0;
     // Whether any top-level window was visible when each message was shown.
     QList<bool> windowVisibleAtMessage;
@@ -45,6 +49,9 @@ template <typename T> T *child(const QObject *parent, const QString &name)
 // Types a text into a widget one key at a time, as a user would; unlike QTest::keyClicks it
 // takes any letters, Cyrillic included.
 void type(QWidget *widget, const QString &text);
+
+// Clicks a list box's row with the mouse, scrolling it into view first.
+void clickItem(common::ListBox *list, int row);
 
 // Starts a window as its program does (Load, placement, show) and waits until it is exposed and
 // active, so that focus and input work.

@@ -336,7 +336,7 @@ private slots:
         QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier); // would deselect in Qt
         QVERIFY(list->listIndex() > 0);
 
-        const QRect second = list->visualItemRect(list->item(1));
+        const QRect second = list->visualRect(list->model()->index(1, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(list->listIndex(), 1);
         QCOMPARE(clicks.count(), 6);

@@ -74,13 +74,6 @@ QStringList resultsFor(const Expected &expected, int position)
     return {expected.items[position], expected.texts[position]};
 }
 
-void clickItem(common::ListBox *list, int position)
-{
-    list->scrollToItem(list->item(position));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(position)).center());
-}
-
 } // namespace
 
 class LookupTests : public QObject {
@@ -155,10 +148,10 @@ private slots:
         const Expected &expected = expectedFor(program);
         auto window = newWindow(program);
         QVERIFY(testing::startAndActivate(*window));
-        clickItem(list1(*window), position);
+        testing::clickItem(list1(*window), position);
         QCOMPARE(list1(*window)->listIndex(), position);
         QCOMPARE(results(*window, expected), resultsFor(expected, position));
-        clickItem(list1(*window), position); // the same item again
+        testing::clickItem(list1(*window), position); // the same item again
         QCOMPARE(results(*window, expected), resultsFor(expected, position));
     }
 
@@ -193,7 +186,7 @@ private slots:
         emit list->click();
         QCOMPARE(results(*window, expected), QStringList({"", expected.lookedUpCaption}));
 
-        clickItem(list, 2);
+        testing::clickItem(list, 2);
         list->setListIndex(-1); // clears the selection and raises nothing
         QCOMPARE(results(*window, expected), resultsFor(expected, 2));
         emit list->click();

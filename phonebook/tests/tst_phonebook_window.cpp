@@ -27,20 +27,6 @@ using testing::child;
 
 namespace {
 
-// Answers the three-way questions as a user would, and records them; alongside the recorder of
-// the other services, so that no question ever waits for a click.
-struct ChoiceRecorder {
-    QStringList questions;
-    QList<QStringList> choices;
-    int answer = 2;
-    const QScopedValueRollback<std::function<int(const QString &, const QStringList &)>> keep{
-        common::services().askChoice, [this](const QString &text, const QStringList &offered) {
-            questions.append(text);
-            choices.append(offered);
-            return answer;
-        }};
-};
-
 phonebook::FaultInjector failAt(phonebook::SaveStep step, const QString &reason)
 {
     return [step, reason](phonebook::SaveStep now) -> std::optional<phonebook::Fault> {
@@ -106,13 +92,7 @@ struct Book {
     QByteArray names() const { return contents(dir.filePath("ab.dll")); }
     QByteArray numbers() const { return contents(dir.filePath("tel.dll")); }
 
-    void clickItem(const char *listName, int row) const
-    {
-        common::ListBox *target = list(listName);
-        const QModelIndex index = target->model()->index(row, 0);
-        target->scrollTo(index);
-        QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, target->visualRect(index).center());
-    }
+    void clickItem(const char *listName, int row) const { testing::clickItem(list(listName), row); }
 
     void click(const char *buttonName) const { QTest::mouseClick(button(buttonName), Qt::LeftButton); }
 };
@@ -464,18 +444,18 @@ private slots:
         QFETCH(bool, overwritten);
         QFETCH(bool, closed);
         testing::ServiceRecorder recorder;
-        ChoiceRecorder choices;
-        choices.answer = answer;
+        recorder.choice = answer;
         Book book;
         book.open();
         book.write("tel.dll", "999\r\n");
         book.click("Command1");
         book.window->close();
-        QCOMPARE(choices.questions.size(), 1);
-        QVERIFY2(choices.questions[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))),
-                 qPrintable(choices.questions[0]));
-        QVERIFY(!choices.questions[0].contains("ab.dll"));
-        QCOMPARE(choices.choices[0], QStringList({"Перезаписать", "Закрыть без сохранения", "Не закрывать"}));
+        QCOMPARE(recorder.choiceQuestions.size(), 1);
+        QVERIFY2(recorder.choiceQuestions[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))),
+                 qPrintable(recorder.choiceQuestions[0]));
+        QVERIFY(!recorder.choiceQuestions[0].contains("ab.dll"));
+        QCOMPARE(recorder.offeredChoices[0],
+                 QStringList({"Перезаписать", "Закрыть без сохранения", "Не закрывать"}));
         QCOMPARE(book.window->isVisible(), !closed);
         QCOMPARE(book.numbers(), overwritten ? linesOf({"111", "222", "333", "Введите номер абоенета"})
                                              : QByteArray("999\r\n"));
@@ -531,7 +511,7 @@ private slots:
     // the question at close.
     void backgroundSaveLeavesOutsideChangesAlone()
     {
-        ChoiceRecorder choices;
+        testing::ServiceRecorder recorder;
         Book book;
         book.open();
         book.write("ab.dll", "Чужое\r\n");
@@ -540,9 +520,9 @@ private slots:
         QTest::qWait(phonebook::PhonebookWindow::longestWaitMs + 500);
         QCOMPARE(book.names(), outside);
         QCOMPARE(book.numbers(), linesOf({"111", "222", "333"}));
-        QCOMPARE(choices.questions.size(), 0);
+        QCOMPARE(recorder.choiceQuestions.size(), 0);
         book.window->close();
-        QCOMPARE(choices.questions.size(), 1);
+        QCOMPARE(recorder.choiceQuestions.size(), 1);
         QVERIFY(book.window->isVisible());
     }
 
@@ -677,7 +657,6 @@ private slots:
     {
         QFETCH(QString, state);
         testing::ServiceRecorder recorder;
-        ChoiceRecorder choices;
         Book book;
         if (state == "unread") {
             QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
@@ -693,7 +672,7 @@ private slots:
         QVERIFY(!book.window->isVisible());
         QCOMPARE(book.numbers(), numbers);
         QCOMPARE(recorder.questions, QStringList());
-        QCOMPARE(choices.questions, QStringList());
+        QCOMPARE(recorder.choiceQuestions, QStringList());
     }
 };
 
