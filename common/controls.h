@@ -128,8 +128,8 @@ private:
     ShapeLook look_;
 };
 
-// A straight line between two points, a given number of pixels thick. It covers just its end
-// points and lets clicks through.
+// A straight line between two points (pixels of its parent), a given number of pixels thick. It
+// covers just its end points and lets clicks through.
 class Line : public QWidget {
     Q_OBJECT
 public:

@@ -225,10 +225,9 @@ Shape *Form::shape(const char *name, Rect place, const ShapeLook &look)
     return adopt(new Shape(look, client_), name, place, {});
 }
 
-Line *Form::line(const char *name, QPoint from, QPoint to, int thickness, StoredColor color)
+Line *Form::line(const char *name, Point from, Point to, int thickness, StoredColor color)
 {
-    auto *control = new Line(QPoint(toPixels(from.x()), toPixels(from.y())),
-                             QPoint(toPixels(to.x()), toPixels(to.y())), thickness, color, client_);
+    auto *control = new Line(from.toPixels(), to.toPixels(), thickness, color, client_);
     control->setObjectName(QString::fromUtf8(name));
     return control;
 }

@@ -52,7 +52,7 @@ public:
     QTimer *timer(const char *name, int intervalMs);
     Image *image(const char *name, Rect place);
     Shape *shape(const char *name, Rect place, const ShapeLook &look);
-    Line *line(const char *name, QPoint from, QPoint to, int thickness, StoredColor color = colors::menuText);
+    Line *line(const char *name, Point from, Point to, int thickness, StoredColor color = colors::menuText);
 
     QMenu *menu(const char *name, const QString &caption);
     QMenu *subMenu(QMenu *parent, const char *name, const QString &caption);

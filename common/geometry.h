@@ -10,6 +10,14 @@ constexpr int twipsPerPixel = 15;
 
 constexpr int toPixels(int twips) { return twips / twipsPerPixel; }
 
+// A point on a form, in twips.
+struct Point {
+    int x = 0;
+    int y = 0;
+
+    QPoint toPixels() const { return {common::toPixels(x), common::toPixels(y)}; }
+};
+
 // A control's place on its form, in twips: left and top edge, width and height.
 struct Rect {
     int left = 0;
