@@ -16,6 +16,8 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include <algorithm>
+
 namespace common {
 namespace {
 
@@ -88,9 +90,18 @@ public:
 
 } // namespace
 
-void setDefaultStyle()
+void setDefaultStyle(const QStringList &arguments)
 {
-    QApplication::setStyle(new SuiteStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    // Qt drops a style set this early without deleting it when the user's choice replaces it,
+    // so the default is made only when there is no choice.
+    const bool chosen = !qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")
+                        || std::ranges::any_of(arguments, [](QStringView argument) {
+                               if (argument.startsWith(u"--"))
+                                   argument = argument.mid(1); // Qt takes its options with one dash or two
+                               return argument == u"-style" || argument.startsWith(u"-style=");
+                           });
+    if (!chosen)
+        QApplication::setStyle(new SuiteStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
 }
 
 void configureApplication(const ProgramInfo &program)
@@ -122,7 +133,7 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     // RESOURCE_NAME) still wins.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
-    setDefaultStyle(); // before the application, so that -style and QT_STYLE_OVERRIDE replace it
+    setDefaultStyle(arguments);
     QApplication application(argc, argv);
     configureApplication(program);
     if (const std::optional<int> exitCode =

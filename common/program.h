@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,9 +22,10 @@ struct ProgramInfo {
     QString version{};
 };
 
-// Makes Fusion the application's style. Called before the application is created, it is a
-// default that a style the user chooses (-style, QT_STYLE_OVERRIDE) replaces.
-void setDefaultStyle();
+// Makes Fusion the application's style, unless the arguments (-style NAME, -style=NAME) or
+// QT_STYLE_OVERRIDE choose one, which Qt then applies. Called before the application is created,
+// as Qt advises for a style.
+void setDefaultStyle(const QStringList &arguments);
 
 // Sets up a created application as every program of the suite wants it: its name, its own
 // icon, and Qt's own texts in the user's language.

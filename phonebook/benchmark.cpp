@@ -170,7 +170,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    common::setDefaultStyle();
+    common::setDefaultStyle({});
     QApplication application(argc, argv);
     common::configureApplication({"Абонентник", "abonentnik"});
     const QStringList arguments = QCoreApplication::arguments();

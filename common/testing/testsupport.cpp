@@ -10,7 +10,7 @@ namespace testing {
 
 void setUpApplication(const QString &programName, const QString &localeName)
 {
-    common::setDefaultStyle();
+    common::setDefaultStyle({});
     common::configureApplication({programName, QStringLiteral("test")});
     QLocale::setDefault(QLocale(localeName));
 }

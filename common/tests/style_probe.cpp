@@ -9,7 +9,10 @@
 
 int main(int argc, char **argv)
 {
-    common::setDefaultStyle();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    common::setDefaultStyle(arguments);
     QApplication application(argc, argv);
     const auto *proxy = qobject_cast<const QProxyStyle *>(QApplication::style());
     std::puts(qPrintable((proxy ? proxy->baseStyle() : QApplication::style())->name()));
