@@ -160,6 +160,35 @@ def test_end_signal(session, program, number):
     print('PASS: %s saves as a close does' % signal.Signals(number).name)
 
 
+def kills_leave_whole_pairs(session, program, old, new, delays, close_after_add):
+    """For each delay: a book holding `old`, an add (and a close when asked), SIGKILL after the
+    delay; neither file may be truncated, and the next start must find `old` or `new` whole and
+    leave nothing behind. Returns what each kill left, for the report."""
+    seen = []
+    for delay in delays:
+        book = Book(program, *old, session)
+        process, window = start(session, book.folder, book.env)
+        session.click(window, ADD_BUTTON_CENTRE)
+        if close_after_add:
+            session.close(window)
+        time.sleep(delay)
+        process.kill()
+        process.communicate()
+        on_disk = book.pair()
+        assert on_disk[0] in (old[0], new[0]) and on_disk[1] in (old[1], new[1]), 'a file was truncated'
+        pending = book.leftovers()
+        process, window = start(session, book.folder, book.env)
+        session.close(window)
+        finish(process)
+        after = book.pair()
+        assert after in (old, new), 'after a kill %.2f s after an add the next start found a mixed pair' % delay
+        assert book.leftovers() == [], book.leftovers()
+        seen.append('%.2fs: %s%s' % (delay, 'new' if after == new else 'old',
+                                     ' (left %s)' % ','.join(pending) if pending else ''))
+        book.remove()
+    return seen
+
+
 def test_killed_during_save(session, program):
     count = 200000
     names, numbers = big_book(count)
@@ -176,28 +205,8 @@ def test_killed_during_save(session, program):
     assert book.pair() == new
     book.remove()
 
-    seen = []
-    for delay in (closing * step / 12 for step in range(12)):
-        book = Book(program, *old)
-        process, window = start(session, book.folder)
-        session.click(window, ADD_BUTTON_CENTRE)
-        session.close(window)
-        time.sleep(delay)
-        process.kill()
-        process.communicate()
-        on_disk = book.pair()
-        assert on_disk[0] in (old[0], new[0]) and on_disk[1] in (old[1], new[1]), 'a file was truncated'
-        pending = book.leftovers()
-
-        process, window = start(session, book.folder)
-        session.close(window)
-        finish(process)
-        after = book.pair()
-        assert after in (old, new), 'after a kill %.2f s into closing the next start found a mixed pair' % delay
-        assert book.leftovers() == [], book.leftovers()
-        seen.append('%.2fs: %s%s' % (delay, 'new' if after == new else 'old',
-                                     ' (left %s)' % ','.join(pending) if pending else ''))
-        book.remove()
+    seen = kills_leave_whole_pairs(session, program, old, new, (closing * step / 12 for step in range(12)),
+                                   close_after_add=True)
     print('PASS: killed during a close of %d entries (%.2f s), the next start found a whole pair: %s'
           % (count, closing, '; '.join(seen)))
 
@@ -550,26 +559,8 @@ def test_killed_during_background_save(session, program):
     finish(process)
     book.remove()
 
-    seen = []
-    for delay in (took * step / 12 for step in range(14)):
-        book = Book(program, *old, session)
-        process, window = start(session, book.folder, book.env)
-        session.click(window, ADD_BUTTON_CENTRE)
-        time.sleep(delay)
-        process.kill()
-        process.communicate()
-        on_disk = book.pair()
-        assert on_disk[0] in (old[0], new[0]) and on_disk[1] in (old[1], new[1]), 'a file was truncated'
-        pending = book.leftovers()
-        process, window = start(session, book.folder, book.env)
-        session.close(window)
-        finish(process)
-        after = book.pair()
-        assert after in (old, new), 'after a kill %.2f s after an add the next start found a mixed pair' % delay
-        assert book.leftovers() == [], book.leftovers()
-        seen.append('%.2fs: %s%s' % (delay, 'new' if after == new else 'old',
-                                     ' (left %s)' % ','.join(pending) if pending else ''))
-        book.remove()
+    seen = kills_leave_whole_pairs(session, program, old, new, (took * step / 12 for step in range(14)),
+                                   close_after_add=False)
     print('PASS: killed during a background save of %d entries (on disk %.2f s after the add), the next start '
           'found a whole pair: %s' % (len(names), took, '; '.join(seen)))
 
