@@ -87,10 +87,11 @@ common::Outcome calculate(Operation operation, QStringView firstText, QStringVie
 CalculatorWindow::CalculatorWindow(const common::FormLook &look, LayOut layOut)
     : common::Form(look), controls_(layOut(*this))
 {
-    for (const auto &[button, operation] : controls_.operations) {
-        if (const QString name = spokenName(operation); !name.isEmpty())
-            button->setAccessibleName(name);
-        connect(button, &QPushButton::clicked, this, [this, operation] { runOperation(operation); });
+    for (const OperationButton &entry : controls_.operations) {
+        if (const QString name = spokenName(entry.operation); !name.isEmpty())
+            entry.button->setAccessibleName(name);
+        connect(entry.button, &QPushButton::clicked, this,
+                [this, operation = entry.operation] { runOperation(operation); });
     }
 }
 
