@@ -4,6 +4,7 @@
 #include "form.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QIconEngine>
 #include <QImage>
@@ -29,6 +30,8 @@ QIcon programIcon()
 {
     QIcon icon;
     for (const char *path : {":/program-icon/16.png", ":/program-icon/32.png", ":/program-icon/48.png"}) {
+        if (!QFile::exists(QString::fromLatin1(path)))
+            continue; // tests and benchmarks carry no program icon
         QImageReader reader(QString::fromLatin1(path), "png");
         reader.setAutoDetectImageFormat(false);
         const QImage image = reader.read();
