@@ -1,5 +1,7 @@
 #include "fonts.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QStringList>
 
@@ -7,9 +9,8 @@ namespace common {
 namespace {
 
 // The stored faces do not exist on Linux: each is drawn in an installed, metric-compatible face
-// that has Cyrillic letters, with DejaVu as the last resort. Asking Qt for the installed face
-// directly spares it a fallback search for every font of a window at start-up.
-QStringList installedFamilies(const QString &face)
+// that has Cyrillic letters, with DejaVu as the last resort.
+QStringList standIns(const QString &face)
 {
     static const QHash<QString, QStringList> families{
         {QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}},
@@ -23,12 +24,35 @@ QStringList installedFamilies(const QString &face)
     return families.value(face, {face});
 }
 
+// The one installed family a face is drawn in, looked up once per face. A single family, rather
+// than the list of stand-ins, lets Qt ask fontconfig for the face's fallbacks only when a text
+// has a character the face lacks: a list makes it sort every installed font for each font and
+// script at start-up.
+QString installedFamily(const QString &face)
+{
+    static QHash<QString, QString> chosen;
+    if (const auto found = chosen.constFind(face); found != chosen.constEnd())
+        return *found;
+    const QStringList candidates = standIns(face);
+    if (!qGuiApp) // no font database yet
+        return candidates.constFirst();
+    QString family = candidates.constFirst();
+    for (const QString &candidate : candidates) {
+        if (QFontDatabase::hasFamily(candidate)) {
+            family = candidate;
+            break;
+        }
+    }
+    chosen.insert(face, family);
+    return family;
+}
+
 } // namespace
 
 QFont Font::toQFont() const
 {
     QFont font;
-    font.setFamilies(installedFamilies(face));
+    font.setFamily(installedFamily(face));
     font.setPointSizeF(points);
     font.setBold(bold);
     font.setItalic(italic);
