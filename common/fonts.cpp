@@ -38,7 +38,9 @@ QString installedFamily(const QString &face)
         return candidates.constFirst();
     QString family = candidates.constFirst();
     for (const QString &candidate : candidates) {
-        if (QFontDatabase::hasFamily(candidate)) {
+        // styles() finds the family by its name; hasFamily() would also ask fontconfig to
+        // resolve it as an alias, which costs a configuration pass per face.
+        if (!QFontDatabase::styles(candidate).isEmpty()) {
             family = candidate;
             break;
         }
