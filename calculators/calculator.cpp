@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include <cmath>
 #include <span>
 
 namespace calculators {
@@ -45,44 +44,12 @@ QString spokenName(Operation operation)
     Q_UNREACHABLE();
 }
 
+const common::Font operatorFont{"MS Sans Serif", 24, true};
+
 const QString aboutText = QStringLiteral("Программа создана Ломтарским");
 const QString partingText = QStringLiteral("А теперь считайте в уме!");
 
 } // namespace
-
-common::Outcome calculate(Operation operation, QStringView firstText, QStringView secondText)
-{
-    const bool usesSecond = operation == Operation::Add || operation == Operation::Subtract
-                            || operation == Operation::Multiply || operation == Operation::Divide;
-    const std::optional<double> second = usesSecond ? common::parseLeadingNumber(secondText) : 0.0;
-    const std::optional<double> first = common::parseLeadingNumber(firstText);
-    if (!first || !second)
-        return {0, common::MathFault::Overflow};
-    const double a = *first;
-    const double b = *second;
-
-    switch (operation) {
-    case Operation::Add:
-        return common::Outcome::of(a + b);
-    case Operation::Subtract:
-        return common::Outcome::of(a - b);
-    case Operation::Multiply:
-        return common::Outcome::of(a * b);
-    case Operation::Divide:
-        return common::quotient(a, b);
-    case Operation::Sine:
-    case Operation::Cosine: {
-        const common::Outcome radians = common::Outcome::of(a * 3.14159 / 180);
-        if (!radians)
-            return radians;
-        return {operation == Operation::Sine ? std::sin(radians.value) : std::cos(radians.value),
-                std::nullopt};
-    }
-    case Operation::SquareRoot:
-        return common::squareRoot(a);
-    }
-    Q_UNREACHABLE();
-}
 
 CalculatorWindow::CalculatorWindow(const common::FormLook &look, LayOut layOut)
     : common::Form(look), controls_(layOut(*this))
@@ -98,11 +65,33 @@ CalculatorWindow::CalculatorWindow(const common::FormLook &look, LayOut layOut)
 void CalculatorWindow::runOperation(Operation operation)
 {
     const common::Outcome outcome =
-        calculate(operation, controls_.firstNumber.text(), controls_.secondNumber.text());
+        calculate(operation, controls_.firstNumberBox.text(), controls_.secondNumberBox.text());
     if (outcome)
-        controls_.result.setText(common::numberText(outcome.value));
+        controls_.resultBox.setText(common::numberText(outcome.value));
     else
         common::messageBox(common::faultMessage(*outcome.fault));
+}
+
+std::vector<OperationButton> SignButtons::operations() const
+{
+    return {{addButton, Operation::Add},
+            {subtractButton, Operation::Subtract},
+            {multiplyButton, Operation::Multiply},
+            {divideButton, Operation::Divide}};
+}
+
+SignButtons addSignButtons(common::Form &form, common::Rect leftmost, int step)
+{
+    auto place = [&](int index) {
+        return common::Rect{leftmost.left + index * step, leftmost.top, leftmost.width, leftmost.height};
+    };
+    const common::ControlLook look{.font = operatorFont};
+    SignButtons signs{};
+    signs.divideButton = form.button("Command4", "/", place(3), look);
+    signs.multiplyButton = form.button("Command3", "*", place(2), look);
+    signs.subtractButton = form.button("Command2", "-", place(1), look);
+    signs.addButton = form.button("Command1", "+", place(0), look);
+    return signs;
 }
 
 void addColourItems(common::Form &form, QMenu *menu, int count)

@@ -1,9 +1,7 @@
 #pragma once
 
+#include "calculation.h"
 #include "form.h"
-#include "numbers.h"
-
-#include <QStringView>
 
 #include <vector>
 
@@ -12,15 +10,7 @@ class QPushButton;
 
 namespace calculators {
 
-enum class Operation { Add, Subtract, Multiply, Divide, Sine, Cosine, SquareRoot };
-
-// One press of an operation button: the first and second numbers read from their texts with the
-// leading-number parse, then combined. Sine, cosine and the square root use the first number
-// alone; angles are in degrees, turned into radians with the constant 3.14159.
-common::Outcome calculate(Operation operation, QStringView firstText, QStringView secondText);
-
-// The fonts both calculators store: the operation signs' and the labels'.
-inline const common::Font operatorFont{"MS Sans Serif", 24, true};
+// The font of the labels both calculators store.
 inline const common::Font captionFont{"MS Sans Serif", 24};
 
 // A button that runs an operation.
@@ -29,11 +19,25 @@ struct OperationButton {
     Operation operation;
 };
 
+// The four sign buttons both calculators have, from "+" (Command1) to "/" (Command4).
+struct SignButtons {
+    QPushButton *addButton;
+    QPushButton *subtractButton;
+    QPushButton *multiplyButton;
+    QPushButton *divideButton;
+
+    std::vector<OperationButton> operations() const;
+};
+
+// Lays out the sign buttons in a row from right to left, Command4 first as stored: "+" at
+// `leftmost`, each next one `step` twips further right.
+SignButtons addSignButtons(common::Form &form, common::Rect leftmost, int step);
+
 // The controls the calculators' behaviour works on.
 struct CalculatorControls {
-    common::TextBox &firstNumber;
-    common::TextBox &secondNumber;
-    common::TextBox &result;
+    common::TextBox &firstNumberBox;
+    common::TextBox &secondNumberBox;
+    common::TextBox &resultBox;
     std::vector<OperationButton> operations;
 };
 

@@ -15,33 +15,28 @@ const QString helpText =
 
 CalculatorControls layOut(Form &form)
 {
-    auto *result = form.textBox("Результат", "", {2640, 2520, 4815, 495});
-    auto *secondNumber = form.textBox("Число2", "", {2640, 1560, 4815, 495});
-    auto *divide = form.button("Command4", "/", {6240, 840, 855, 495}, {.font = operatorFont});
-    auto *multiply = form.button("Command3", "*", {5040, 840, 855, 495}, {.font = operatorFont});
-    auto *subtract = form.button("Command2", "-", {3840, 840, 855, 495}, {.font = operatorFont});
-    auto *add = form.button("Command1", "+", {2640, 840, 855, 495}, {.font = operatorFont});
-    auto *firstNumber = form.textBox("Число1", "", {2640, 120, 4815, 495});
+    auto *resultBox = form.textBox("Результат", "", {2640, 2520, 4815, 495});
+    auto *secondNumberBox = form.textBox("Число2", "", {2640, 1560, 4815, 495});
+    const SignButtons signs = addSignButtons(form, {2640, 840, 855, 495}, 1200); // Command4 to Command1
+    auto *firstNumberBox = form.textBox("Число1", "", {2640, 120, 4815, 495});
     form.line("Line1", {2640, 2280}, {7440, 2280}, 7);
     auto *resultLabel = form.label("Label3", "Результат", {240, 2520, 2295, 495}, {.font = captionFont});
     auto *secondLabel = form.label("Label2", "Число 2", {720, 1560, 1815, 495}, {.font = captionFont});
     auto *firstLabel = form.label("Label1", "Число 1", {720, 120, 1815, 495}, {.font = captionFont});
 
-    Form::nameBoxAfter(firstLabel, firstNumber);
-    Form::nameBoxAfter(secondLabel, secondNumber);
-    Form::nameBoxAfter(resultLabel, result);
-    form.setTabOrder({firstNumber, add, subtract, multiply, divide, secondNumber, result});
+    Form::nameBoxAfter(firstLabel, firstNumberBox);
+    Form::nameBoxAfter(secondLabel, secondNumberBox);
+    Form::nameBoxAfter(resultLabel, resultBox);
+    form.setTabOrder({firstNumberBox, signs.addButton, signs.subtractButton, signs.multiplyButton,
+                      signs.divideButton, secondNumberBox, resultBox});
 
     addColourItems(form, form.menu("пункт_меню_Настройка_цвета", "Настройка цвета"), 4);
     addHelpMenu(form, helpText);
 
-    return {.firstNumber = *firstNumber,
-            .secondNumber = *secondNumber,
-            .result = *result,
-            .operations = {{add, Operation::Add},
-                           {subtract, Operation::Subtract},
-                           {multiply, Operation::Multiply},
-                           {divide, Operation::Divide}}};
+    return {.firstNumberBox = *firstNumberBox,
+            .secondNumberBox = *secondNumberBox,
+            .resultBox = *resultBox,
+            .operations = signs.operations()};
 }
 
 } // namespace

@@ -25,12 +25,12 @@ FontStyleWindow::FontStyleWindow()
     auto *boldBox =
         checkBox("chkЖирный", "Bold", {1320, 5040, 2535, 975},
                  {.back = colors::red, .font = common::Font{.face = "MS Sans Serif", .bold = true}});
-    textBox = multiLineTextBox("txtТекст", "", {2880, 2880, 3495, 1695},
-                               {.font = common::Font{"Times New Roman", 12}});
+    sampleBox = multiLineTextBox("txtТекст", "", {2880, 2880, 3495, 1695},
+                                 {.font = common::Font{"Times New Roman", 12}});
     auto *promptLabel = label("Label1", "Введите текст", {3360, 1440, 2535, 975});
 
-    nameBoxAfter(promptLabel, textBox);
-    setTabOrder({textBox, boldBox, italicBox, exitButton});
+    nameBoxAfter(promptLabel, sampleBox);
+    setTabOrder({sampleBox, boldBox, italicBox, exitButton});
 
     // stateChanged comes after the value has changed, by mouse, Space or a program alike.
     connect(boldBox, &QCheckBox::stateChanged, this, &FontStyleWindow::applyBold);
@@ -45,9 +45,9 @@ void FontStyleWindow::applyItalic(int value) { setTextAttribute(&QFont::setItali
 // Only a checked box switches the attribute on; unchecked and the grey state both switch it off.
 void FontStyleWindow::setTextAttribute(void (QFont::*setAttribute)(bool), int value)
 {
-    QFont font = textBox->font();
+    QFont font = sampleBox->font();
     (font.*setAttribute)(value == Qt::Checked);
-    textBox->setFont(font);
+    sampleBox->setFont(font);
 }
 
 } // namespace fontstyles

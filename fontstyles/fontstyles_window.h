@@ -21,7 +21,7 @@ private:
     void applyItalic(int value);
     void setTextAttribute(void (QFont::*setAttribute)(bool), int value);
 
-    QPlainTextEdit *textBox = nullptr;
+    QPlainTextEdit *sampleBox = nullptr;
 };
 
 } // namespace fontstyles

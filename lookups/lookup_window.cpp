@@ -17,21 +17,21 @@ std::optional<QString> lookUp(Table table, int position)
 LookupWindow::LookupWindow(const common::FormLook &look, Table table, LayOut layOut)
     : common::Form(look), table_(table), controls_(layOut(*this))
 {
-    connect(&controls_.list, &common::ListBox::click, this, &LookupWindow::showSelection);
-    connect(&controls_.exit, &QPushButton::clicked, this, &common::endProgram);
+    connect(&controls_.itemsList, &common::ListBox::click, this, &LookupWindow::showSelection);
+    connect(&controls_.exitButton, &QPushButton::clicked, this, &common::endProgram);
 }
 
 void LookupWindow::onLoad()
 {
     for (const Entry &entry : table_)
-        controls_.list.addItem(entry.item);
+        controls_.itemsList.addItem(entry.item);
 }
 
 void LookupWindow::showSelection()
 {
-    controls_.selectedItem.setText(controls_.list.text());
-    if (const std::optional<QString> text = lookUp(table_, controls_.list.listIndex()))
-        controls_.lookedUp.setText(*text);
+    controls_.selectedItemLabel.setText(controls_.itemsList.text());
+    if (const std::optional<QString> text = lookUp(table_, controls_.itemsList.listIndex()))
+        controls_.lookedUpLabel.setText(*text);
 }
 
 } // namespace lookups

@@ -25,10 +25,10 @@ std::optional<QString> lookUp(Table table, int position);
 
 // The controls a lookup window's behaviour works on.
 struct LookupControls {
-    common::ListBox &list;
-    QLabel &selectedItem; // shows the selected item's text
-    QLabel &lookedUp;     // shows the text of the selected row
-    QPushButton &exit;
+    common::ListBox &itemsList;
+    QLabel &selectedItemLabel; // shows the selected item's text
+    QLabel &lookedUpLabel;     // shows the text of the selected row
+    QPushButton &exitButton;
 };
 
 // A window with a fixed list filled at Load from a table. Selecting an item writes the item's

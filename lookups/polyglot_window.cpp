@@ -35,8 +35,10 @@ LookupControls layOut(common::Form &form)
     countryLabel->setAccessibleName("Выбранная страна");
     greetingLabel->setAccessibleName("Приветствие");
     form.setTabOrder({exitButton, countryList});
-    return {
-        .list = *countryList, .selectedItem = *countryLabel, .lookedUp = *greetingLabel, .exit = *exitButton};
+    return {.itemsList = *countryList,
+            .selectedItemLabel = *countryLabel,
+            .lookedUpLabel = *greetingLabel,
+            .exitButton = *exitButton};
 }
 
 } // namespace

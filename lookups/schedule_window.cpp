@@ -37,7 +37,10 @@ LookupControls layOut(common::Form &form)
     dayList->setAccessibleName("Дни недели");
     lessonsLabel->setAccessibleName("Уроки");
     form.setTabOrder({dayList, exitButton});
-    return {.list = *dayList, .selectedItem = *promptLabel, .lookedUp = *lessonsLabel, .exit = *exitButton};
+    return {.itemsList = *dayList,
+            .selectedItemLabel = *promptLabel,
+            .lookedUpLabel = *lessonsLabel,
+            .exitButton = *exitButton};
 }
 
 } // namespace

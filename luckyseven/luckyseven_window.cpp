@@ -50,15 +50,15 @@ LuckySevenWindow::LuckySevenWindow()
     auto *spinButton = button("Command1", "Вращать", {1320, 960, 2775, 1215}, buttonLook);
     sevenImage = image("Image1", {6120, 2640, 5535, 3375});
     label("Label4", "Счастливая семёрка", {1200, 5520, 3375, 1575}, titleLook);
-    auto *thirdDigit = label("Label3", "3", {9960, 480, 1695, 1215}, digitLook);
-    auto *secondDigit = label("Label2", "2", {7800, 480, 1695, 1215}, digitLook);
-    auto *firstDigit = label("Label1", "1", {5640, 480, 1695, 1215}, digitLook);
+    auto *thirdDigitLabel = label("Label3", "3", {9960, 480, 1695, 1215}, digitLook);
+    auto *secondDigitLabel = label("Label2", "2", {7800, 480, 1695, 1215}, digitLook);
+    auto *firstDigitLabel = label("Label1", "1", {5640, 480, 1695, 1215}, digitLook);
 
-    firstDigit->setAccessibleName("Первая цифра");
-    secondDigit->setAccessibleName("Вторая цифра");
-    thirdDigit->setAccessibleName("Третья цифра");
+    firstDigitLabel->setAccessibleName("Первая цифра");
+    secondDigitLabel->setAccessibleName("Вторая цифра");
+    thirdDigitLabel->setAccessibleName("Третья цифра");
     setTabOrder({spinButton, endButton});
-    digitBoxes = {firstDigit, secondDigit, thirdDigit};
+    digitLabels = {firstDigitLabel, secondDigitLabel, thirdDigitLabel};
 
     connect(spinButton, &QPushButton::clicked, this, &LuckySevenWindow::spin);
     connect(endButton, &QPushButton::clicked, this, &common::endProgram);
@@ -69,10 +69,10 @@ LuckySevenWindow::LuckySevenWindow()
 void LuckySevenWindow::spin()
 {
     sevenImage->setVisible(false);
-    for (QLabel *box : digitBoxes)
-        box->setText(common::singleText(digitFrom(common::uniformRandom())));
-    const auto sevens =
-        std::ranges::count_if(digitBoxes, [](const QLabel *box) { return isSeven(box->text()); });
+    for (QLabel *digitLabel : digitLabels)
+        digitLabel->setText(common::singleText(digitFrom(common::uniformRandom())));
+    const auto sevens = std::ranges::count_if(
+        digitLabels, [](const QLabel *digitLabel) { return isSeven(digitLabel->text()); });
     if (sevens > 0) {
         if (sevenImage->picture().isNull())
             sevenImage->setPicture(sevenPicture(sevenImage->size()));

@@ -18,8 +18,8 @@ public:
 private:
     void spin();
 
-    common::Image *sevenImage;          // Image1: the picture of a win, given at the first win
-    std::array<QLabel *, 3> digitBoxes; // Label1, Label2, Label3: the order of the draws
+    common::Image *sevenImage;           // Image1: the picture of a win, given at the first win
+    std::array<QLabel *, 3> digitLabels; // Label1, Label2, Label3: the order of the draws
 };
 
 } // namespace luckyseven
