@@ -7,6 +7,7 @@
 #   SUITE_<id>_<field>         a field of a program's entry ("" where the entry has none)
 #   SUITE_<id>_desktop_id      the reverse-DNS id of its desktop entry, metainfo and icon
 #   add_program(<id> <main>)   called by the program's folder to build it
+#   SUITE_WINDOW_LIBRARIES     (global property) the window libraries of the built programs
 
 # Where the project lives; the reverse-DNS ids and the metainfo's links follow from it.
 set(SUITE_HOMEPAGE https://github.com/orvantik/orvantik-suite)
@@ -103,4 +104,5 @@ function(add_program id main)
     qt_add_resources(${id} ${id}_icon PREFIX /program-icon FILES ${window_icons})
     install(TARGETS ${id} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_property(GLOBAL APPEND PROPERTY SUITE_BUILT_PROGRAMS ${id})
+    set_property(GLOBAL APPEND PROPERTY SUITE_WINDOW_LIBRARIES ${SUITE_WINDOW_LIBRARY})
 endfunction()

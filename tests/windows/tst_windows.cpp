@@ -37,11 +37,14 @@ template <typename T> MakeForm make()
     return [] { return std::make_unique<T>(); };
 }
 
-// Every window of the suite, by its program's name.
-const QList<std::pair<QString, MakeForm>> &programs()
+// The programs of programs.json, by name, in list order (the build passes them in).
+QStringList programs() { return QString::fromUtf8(SUITE_PROGRAM_NAMES).split(u','); }
+
+// How to open each program's window here; every program of the list must have one.
+const QHash<QString, MakeForm> &windowMakers()
 {
     static const QTemporaryDir emptyFolder;
-    static const QList<std::pair<QString, MakeForm>> all{
+    static const QHash<QString, MakeForm> makers{
         {"Арифмикон", make<calculators::AdvancedCalculator>()},
         {"Арифмушка", make<calculators::SimpleCalculator>()},
         {"Абонентник", [] { return std::make_unique<phonebook::PhonebookWindow>(emptyFolder.path()); }},
@@ -56,22 +59,22 @@ const QList<std::pair<QString, MakeForm>> &programs()
         {"привет", make<greeting::GreetingWindow>()},
         {"Реклама", make<welcome::WelcomeWindow>()},
     };
-    return all;
+    return makers;
 }
 
 std::unique_ptr<common::Form> makeWindow(const QString &program)
 {
-    for (const auto &[name, makeForm] : programs())
-        if (name == program)
-            return makeForm();
-    qFatal("No program %s", qPrintable(program));
+    const MakeForm makeForm = windowMakers().value(program);
+    if (!makeForm)
+        qFatal("No window for the program %s of programs.json", qPrintable(program));
+    return makeForm();
 }
 
 void addProgramRows()
 {
     QTest::addColumn<QString>("program");
-    for (const auto &entry : programs())
-        QTest::newRow(qPrintable(entry.first)) << entry.first;
+    for (const QString &program : programs())
+        QTest::newRow(qPrintable(program)) << program;
 }
 
 // A widget as drawn, in device pixels.
@@ -212,6 +215,16 @@ private slots:
         QAccessible::setActive(true);
     }
     void cleanup() { QApplication::setPalette(QApplication::style()->standardPalette()); }
+
+    // A program added to programs.json is checked here too, or this fails.
+    void everyProgramOfTheListIsChecked()
+    {
+        QStringList listed = programs();
+        QStringList opened = windowMakers().keys();
+        listed.sort();
+        opened.sort();
+        QCOMPARE(opened, listed);
+    }
 
     // Graphical buttons: a flat face in the stored colour inside a raised edge, sunken while
     // pressed, and a dotted focus frame inside the face.
@@ -389,9 +402,9 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<bool>("dark");
-        for (const auto &entry : programs()) {
-            QTest::addRow("%s dark", qPrintable(entry.first)) << entry.first << true;
-            QTest::addRow("%s light", qPrintable(entry.first)) << entry.first << false;
+        for (const QString &program : programs()) {
+            QTest::addRow("%s dark", qPrintable(program)) << program << true;
+            QTest::addRow("%s light", qPrintable(program)) << program << false;
         }
     }
     void legibleUnderAnyPalette()
@@ -449,8 +462,6 @@ private slots:
         QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window.get());
         QVERIFY(root);
         collectUnnamed(root, window.get(), faults);
-        // FIXME: the phone book names its lists and its letter-spaced heading in its own window,
-        // in work not merged yet; remove this line with that merge.
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
