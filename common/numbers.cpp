@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -33,76 +34,120 @@ long long decimalOrder(const std::string &mantissa, long long exponent)
     return integerDigits - position - 1 + exponent;
 }
 
+// Scans the leading number of a text into an ASCII copy with '.' as the decimal point, which
+// std::from_chars then converts, whatever the C locale.
+class NumberScan {
+public:
+    explicit NumberScan(QStringView text) : text_(text), separator_(QLocale().decimalPoint()) {}
+
+    void skipBlanks()
+    {
+        while (at() && isBlank(*at()))
+            ++next_;
+    }
+
+    void takeSign()
+    {
+        if (at() == u'+' || at() == u'-') {
+            if (at() == u'-')
+                scanned_ += '-';
+            ++next_;
+        }
+        signLength_ = scanned_.size();
+    }
+
+    // Digits with an optional decimal point and digits; false when there is no digit at all.
+    bool takeMantissa()
+    {
+        const bool integerDigits = takeDigits(scanned_);
+        const qsizetype pointLength = at() == u'.'                              ? 1
+                                      : text_.mid(next_).startsWith(separator_) ? separator_.size()
+                                                                                : 0;
+        if (pointLength > 0) {
+            qsizetype afterFraction = next_ + pointLength;
+            std::string fraction;
+            while (afterFraction < text_.size() && isDigit(text_[afterFraction]))
+                fraction += char(text_[afterFraction++].unicode());
+            if (integerDigits || !fraction.empty()) {
+                scanned_ += '.' + fraction;
+                next_ = afterFraction;
+                return true;
+            }
+        }
+        return integerDigits;
+    }
+
+    // An exponent, taken only when digits follow the e and its optional sign.
+    void takeExponent()
+    {
+        if (at() != u'e' && at() != u'E')
+            return;
+        qsizetype digitsAt = next_ + 1;
+        const bool negative = digitsAt < text_.size() && text_[digitsAt] == u'-';
+        if (digitsAt < text_.size() && (text_[digitsAt] == u'+' || negative))
+            ++digitsAt;
+        if (digitsAt >= text_.size() || !isDigit(text_[digitsAt]))
+            return;
+        mantissaEnd_ = scanned_.size();
+        scanned_ += negative ? "e-" : "e";
+        next_ = digitsAt;
+        std::string digits;
+        takeDigits(digits);
+        scanned_ += digits;
+        for (char digit : digits)
+            exponent_ = std::min(exponent_ * 10 + (digit - '0'), 1'000'000'000LL);
+        if (negative)
+            exponent_ = -exponent_;
+    }
+
+    // The scanned number; none when it is beyond the range of a double, 0 when it is too small.
+    std::optional<double> value() const
+    {
+        double value = 0;
+        const auto [end, error] = std::from_chars(scanned_.data(), scanned_.data() + scanned_.size(), value);
+        Q_UNUSED(end);
+        if (error != std::errc::result_out_of_range)
+            return value;
+        const std::string mantissa = scanned_.substr(signLength_, mantissaEnd_ - signLength_);
+        if (decimalOrder(mantissa, exponent_) > 0)
+            return std::nullopt;
+        return scanned_.front() == '-' ? -0.0 : 0.0; // underflow is a tiny value, not a failure
+    }
+
+private:
+    std::optional<QChar> at() const
+    {
+        return next_ < text_.size() ? std::optional<QChar>(text_[next_]) : std::nullopt;
+    }
+
+    bool takeDigits(std::string &into)
+    {
+        const qsizetype first = next_;
+        while (at() && isDigit(*at()))
+            into += char(text_[next_++].unicode());
+        return next_ > first;
+    }
+
+    QStringView text_;
+    QString separator_;
+    qsizetype next_ = 0;
+    std::string scanned_;
+    std::string::size_type signLength_ = 0;
+    std::string::size_type mantissaEnd_ = std::string::npos;
+    long long exponent_ = 0;
+};
+
 } // namespace
 
 std::optional<double> parseLeadingNumber(QStringView text)
 {
-    const QString separator = QLocale().decimalPoint();
-    qsizetype i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-
-    std::string scanned; // ASCII copy of the accepted part, with '.' as the decimal point
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        if (text[i] == u'-')
-            scanned += '-';
-        ++i;
-    }
-    const auto signLength = scanned.size();
-    bool anyDigit = false;
-    while (i < text.size() && isDigit(text[i])) {
-        scanned += char(text[i++].unicode());
-        anyDigit = true;
-    }
-    const bool pointHere = i < text.size() && (text[i] == u'.' || text.mid(i).startsWith(separator));
-    if (pointHere) {
-        const qsizetype afterPoint = i + (text[i] == u'.' ? 1 : separator.size());
-        qsizetype j = afterPoint;
-        std::string fraction;
-        while (j < text.size() && isDigit(text[j]))
-            fraction += char(text[j++].unicode());
-        if (anyDigit || !fraction.empty()) {
-            scanned += '.';
-            scanned += fraction;
-            anyDigit = true;
-            i = j;
-        }
-    }
-    if (!anyDigit)
+    NumberScan scan{text};
+    scan.skipBlanks();
+    scan.takeSign();
+    if (!scan.takeMantissa())
         return 0.0;
-    const std::string mantissa = scanned.substr(signLength);
-
-    long long exponent = 0;
-    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        qsizetype j = i + 1;
-        std::string exponentText = "e";
-        if (j < text.size() && (text[j] == u'+' || text[j] == u'-'))
-            exponentText += char(text[j++].unicode());
-        const qsizetype firstDigit = j;
-        while (j < text.size() && isDigit(text[j])) {
-            exponentText += char(text[j].unicode());
-            if (exponent < 1'000'000'000)
-                exponent = exponent * 10 + (text[j].unicode() - u'0');
-            ++j;
-        }
-        if (j > firstDigit) {
-            scanned += exponentText;
-            if (exponentText[1] == '-')
-                exponent = -exponent;
-        } else {
-            exponent = 0;
-        }
-    }
-
-    double value = 0;
-    const auto [end, error] = std::from_chars(scanned.data(), scanned.data() + scanned.size(), value);
-    Q_UNUSED(end);
-    if (error == std::errc::result_out_of_range) {
-        if (decimalOrder(mantissa, exponent) > 0)
-            return std::nullopt;
-        return scanned.front() == '-' ? -0.0 : 0.0; // underflow is a tiny value, not a failure
-    }
-    return value;
+    scan.takeExponent();
+    return scan.value();
 }
 
 QString numberText(double value)
