@@ -20,6 +20,7 @@
 #include <future>
 
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -621,6 +622,100 @@ private slots:
         lock.write(QByteArray::number(child) + "\nphonebook_window_tests\n"
                    + QSysInfo::machineHostName().toUtf8() + "\n");
         lock.close();
+        QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Held);
+    }
+
+    // The kernel is the judge of the lock: what the lock file holds, and whose it was, never locks
+    // anyone out; what is not a regular file is neither followed nor waited on, and named.
+    void lockPathOfAnyKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("empty, from a power cut") << "empty" << true << "";
+        QTest::newRow("garbage") << "garbage" << true << "";
+        QTest::newRow("another host's") << "other host" << true << "";
+        QTest::newRow("stale in a read-only folder") << "read-only" << true << "";
+        QTest::newRow("dangling symlink") << "dangling" << false << "это символьная ссылка";
+        QTest::newRow("symlink to /dev/zero") << "/dev/zero" << false << "это символьная ссылка";
+        QTest::newRow("folder") << "folder" << false << "это папка, а не файл";
+        QTest::newRow("FIFO") << "fifo" << false << "это не обычный файл";
+    }
+    void lockPathOfAnyKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, held);
+        QFETCH(QString, problem);
+        QTemporaryDir root;
+        const QString path = root.filePath(".abonentnik.lock");
+        const QByteArray native = QFile::encodeName(path);
+        const QMap<QString, QByteArray> contents = {
+            {"empty", ""}, {"garbage", "\x01\xFF\n"}, {"other host", "4242\nabonentnik\nfar-away\n"},
+            {"read-only", "1\nabonentnik\nhere\n"}};
+        if (contents.contains(kind)) {
+            QFile lock(path);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(contents[kind]);
+        }
+        if (kind == "read-only") {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+            QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(root.filePath("nowhere"), path));
+        } else if (kind == "/dev/zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir(root.path()).mkdir(".abonentnik.lock"));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        }
+        {
+            const phonebook::BookLock lock(root.path());
+            QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QCOMPARE(lock.state(), held ? phonebook::BookLock::State::Held : phonebook::BookLock::State::Unlockable);
+            QCOMPARE(lock.problem(), problem);
+            if (held)
+                QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Taken);
+        }
+        // Nothing that was there is replaced or followed.
+        if (kind == "dangling")
+            QVERIFY(!QFileInfo::exists(root.filePath("nowhere")));
+        if (kind == "folder")
+            QVERIFY(QFileInfo(path).isDir());
+        if (kind == "fifo") {
+            struct stat status {};
+            QCOMPARE(::lstat(native.constData(), &status), 0);
+            QVERIFY(S_ISFIFO(status.st_mode));
+        }
+    }
+
+    // A living holder in another process keeps the folder however its lock file looks; once it is
+    // killed, the next start holds the folder.
+    void lockDiesWithItsHolder()
+    {
+        QTemporaryDir root;
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const phonebook::BookLock lock(root.path());
+            const char byte = lock.state() == phonebook::BookLock::State::Held ? 'h' : 'x';
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        QCOMPARE(byte, 'h');
+        QFile lockFile(root.filePath(".abonentnik.lock"));
+        QVERIFY(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate)); // its content does not matter
+        lockFile.close();
+        QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Taken);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
         QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Held);
     }
 
