@@ -284,6 +284,10 @@ void PhonebookWindow::finishSave()
         backgroundSaves_ = false; // asked about at close, never overwritten unasked
     else if (!job->failure)
         savedEdits_ = job->edits;
+    if (job->failure && job->failure->recordLeft)
+        committedEdits_ = job->edits;
+    else if (!job->changedOutside)
+        committedEdits_.reset(); // finished by this save, or removed
     noteFailure(*job);
     // A failed save is tried again after the next edit, and reported at close if it still fails.
     if (backgroundSaves_ && !job->failure && savedEdits_ != edits_)
@@ -348,15 +352,17 @@ void PhonebookWindow::abandonSave()
 }
 
 // A save of this run that failed after its commit record is finished now, so that the pair on
-// disk is whole when the window closes.
+// disk is whole when the window closes; the files then hold that save's edits.
 void PhonebookWindow::finishCommittedSave()
 {
-    if (!lastFailure_ || !lastFailure_->recordLeft)
+    if (!committedEdits_)
         return;
-    if (const std::optional<SaveFailure> failure = phonebook::finishCommittedSave(book_))
+    if (const std::optional<SaveFailure> failure = phonebook::finishCommittedSave(book_)) {
         lastFailure_ = failure;
-    else
-        lastFailure_->recordLeft = false;
+        return;
+    }
+    savedEdits_ = std::max(savedEdits_, *committedEdits_);
+    committedEdits_.reset();
 }
 
 } // namespace phonebook
