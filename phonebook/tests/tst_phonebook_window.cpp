@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include <memory>
 #include <sys/stat.h>
@@ -525,6 +527,147 @@ private slots:
         book.window->close();
         QCOMPARE(recorder.choiceQuestions.size(), 1);
         QVERIFY(book.window->isVisible());
+    }
+
+    // Without an edit since the load, no way of ending writes: both files stay byte for byte and
+    // inode for inode, and nothing is asked, also when another program changed one meanwhile.
+    void noEditNoWrite_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("close") << "close";
+        QTest::newRow("end of session") << "session";
+        QTest::newRow("after a background tick") << "tick";
+    }
+    void noEditNoWrite()
+    {
+        QFETCH(QString, end);
+        testing::ServiceRecorder recorder;
+        Book book;
+        book.write("ab.dll", "a\nb"); // LF, no final line break
+        const auto inode = [&book](const char *name) {
+            struct stat status {};
+            ::stat(QFile::encodeName(book.dir.filePath(name)).constData(), &status);
+            return status.st_ino;
+        };
+        const auto namesInode = inode("ab.dll");
+        book.open();
+        book.write("tel.dll", "9\r\n"); // in place, by another program
+        const auto numbersInode = inode("tel.dll");
+        if (end == "tick")
+            QTest::qWait(phonebook::PhonebookWindow::longestWaitMs + 300);
+        if (end == "session")
+            book.window->endSession();
+        else
+            book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(book.names(), QByteArray("a\nb"));
+        QCOMPARE(book.numbers(), QByteArray("9\r\n"));
+        QCOMPARE(inode("ab.dll"), namesInode);
+        QCOMPARE(inode("tel.dll"), numbersInode);
+        QCOMPARE(recorder.questions, QStringList());
+        QCOMPARE(recorder.choiceQuestions, QStringList());
+    }
+
+    // An edit made while a background save runs is saved by the next one, within the longest wait.
+    void editDuringBackgroundSaveIsSavedNext()
+    {
+        std::atomic<bool> release = false;
+        Book book;
+        book.open([&release](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
+            while (step == phonebook::SaveStep::NamesWritten && !release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::nullopt;
+        });
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
+        book.click("Command1");
+        QTRY_VERIFY(book.window->saving());
+        book.clickItem("List1", 0);
+        book.click("Command2");
+        release = true;
+        QVERIFY(saved.wait());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 500));
+        QVERIFY(clock.elapsed() <= phonebook::PhonebookWindow::longestWaitMs + 200);
+        QCOMPARE(book.names(), linesOf({"Пётр", "Анна", "Введите имя абонента"}));
+        QCOMPARE(book.numbers(), linesOf({"222", "333", "Введите номер абоенета"}));
+    }
+
+    // The first failed background save is told at once with the file and the reason; the next
+    // ones are not, and they are tried later and later.
+    void failedBackgroundSaveIsToldOnce()
+    {
+        testing::ServiceRecorder recorder;
+        Book book;
+        book.open(failAt(phonebook::SaveStep::NumbersWritten, "ошибка ввода-вывода"));
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
+        book.click("Command1");
+        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
+        QTRY_COMPARE(recorder.messages.size(), 1);
+        QVERIFY(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll")) + "»"));
+        QVERIFY(recorder.messages[0].contains("ошибка ввода-вывода"));
+        QElapsedTimer clock;
+        clock.start();
+        book.click("Command1");
+        QVERIFY(saved.wait(4 * phonebook::PhonebookWindow::longestWaitMs));
+        QVERIFY2(clock.elapsed() >= 2 * phonebook::PhonebookWindow::quietPeriodMs - 50,
+                 qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(50);
+        QCOMPARE(recorder.messages.size(), 1);
+    }
+
+    // A save that stopped after its commit record (a rename failed) is finished by this program
+    // at close: the pair on disk is whole and new, with no record left for the next start.
+    void committedSaveIsFinishedAtClose()
+    {
+        testing::ServiceRecorder recorder;
+        int failures = 1;
+        Book book;
+        book.open([&failures](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
+            if (step != phonebook::SaveStep::NamesReplaced || failures == 0)
+                return std::nullopt;
+            --failures;
+            return phonebook::Fault{"ошибка ввода-вывода"};
+        });
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
+        book.click("Command1");
+        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
+        QCOMPARE(book.numbers(), linesOf({"111", "222", "333"})); // mixed: new names, old numbers
+        QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(book.names(), linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"}));
+        QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
+        QVERIFY(!QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        QCOMPARE(recorder.questions, QStringList());
+    }
+
+    // Closing never waits forever for a save: after a while it asks, "Да" waits on, "Нет" closes
+    // without it, leaving the old pair whole.
+    void hungSaveIsAskedAbout()
+    {
+        testing::ServiceRecorder recorder;
+        recorder.answer = false;
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        Book book;
+        const QByteArray oldNames = book.names();
+        book.open([release](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
+            while (step == phonebook::SaveStep::NamesWritten && !*release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return phonebook::Fault{"остановлено"};
+        });
+        book.click("Command1");
+        QElapsedTimer clock;
+        clock.start();
+        book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QVERIFY(clock.elapsed() >= phonebook::PhonebookWindow::patientWaitMs * 9 / 10); // a coarse timer
+        QCOMPARE(recorder.questions.size(), 1);
+        QVERIFY2(recorder.questions[0].contains("не заканчивается"), qPrintable(recorder.questions[0]));
+        book.window.reset(); // the held save reports to nobody
+        *release = true;
+        QTest::qWait(100);
+        QCOMPARE(book.names(), oldNames);
     }
 
     void accessibleNames_data()
