@@ -108,10 +108,11 @@ QString PairSave::syncFolders(bool bookFolderLast) const
     QStringList order = folders_;
     if (bookFolderLast)
         order.append(order.takeFirst());
+    QString reason;
     for (const QString &folder : std::as_const(order))
-        if (const QString reason = syncFolder(folder); !reason.isEmpty())
-            return reason;
-    return {};
+        if (reason.isEmpty())
+            reason = syncFolder(folder);
+    return reason;
 }
 
 std::optional<SaveFailure> PairSave::resolveTargets()
@@ -166,8 +167,9 @@ std::optional<SaveFailure> PairSave::writeTemporaries(const QStringList &names, 
 // a name of its own, it appears under its real name in one rename.
 std::optional<SaveFailure> PairSave::recordCommit()
 {
-    const Replacements replacements = {Replacement{parts_[0].temporary, parts_[0].target, parts_[0].file.written},
-                                       Replacement{parts_[1].temporary, parts_[1].target, parts_[1].file.written}};
+    const Replacements replacements = {
+        Replacement{parts_[0].temporary, parts_[0].target, parts_[0].file.written},
+        Replacement{parts_[1].temporary, parts_[1].target, parts_[1].file.written}};
     const QString record = commitRecordPath(book_.folder);
     QString reason = writeCommitRecord(book_.folder, replacements);
     // One flush of each folder makes the new files' names and the record durable together.

@@ -307,9 +307,10 @@ void PhonebookWindow::noteFailure(const BackgroundSave &job)
     if (!job.background)
         return; // the close asks about it
     if (failedSaves_++ == 0) {
-        const QString text = QStringLiteral("Не удалось сохранить файл «%1»: %2.\nИзменения пока не записаны; "
-                                            "Абонентник попробует ещё раз после следующего изменения.")
-                                 .arg(job.failure->path, job.failure->reason);
+        const QString text =
+            QStringLiteral("Не удалось сохранить файл «%1»: %2.\nИзменения пока не записаны; "
+                           "Абонентник попробует ещё раз после следующего изменения.")
+                .arg(job.failure->path, job.failure->reason);
         QTimer::singleShot(0, this, [text] { common::messageBox(text); });
     }
     setRetryDelay();
@@ -328,11 +329,12 @@ bool PhonebookWindow::waitForSave()
         if (!worker_.joinable())
             break;
         if (endingSession_
-            || !common::askYesNo(QStringLiteral("Сохранение в папку «%1» не заканчивается уже %2 с.\nПодождать "
-                                                "ещё? Если закрыть без сохранения, файлы на диске останутся "
-                                                "парой: прежней или новой.")
-                                     .arg(book_.folder)
-                                     .arg(patientWaitMs / 1000))) {
+            || !common::askYesNo(
+                QStringLiteral("Сохранение в папку «%1» не заканчивается уже %2 с.\nПодождать "
+                               "ещё? Если закрыть без сохранения, файлы на диске останутся "
+                               "парой: прежней или новой.")
+                    .arg(book_.folder)
+                    .arg(patientWaitMs / 1000))) {
             abandonSave();
             return false;
         }

@@ -78,11 +78,11 @@ private:
 
     PhoneBook book_;
     FaultInjector saveFault_;
-    quint64 edits_ = 0;      // adds and deletes so far
-    quint64 savedEdits_ = 0; // the edits the files on disk hold: none at the start, as read
-    int failedSaves_ = 0;    // background saves that failed in a row
+    quint64 edits_ = 0;                     // adds and deletes so far
+    quint64 savedEdits_ = 0;                // the edits the files on disk hold: none at the start, as read
+    int failedSaves_ = 0;                   // background saves that failed in a row
     std::optional<quint64> committedEdits_; // the edits of a save left with its commit record
-    bool backgroundSaves_ = true;       // off once the files changed outside or cannot be written
+    bool backgroundSaves_ = true;           // off once the files changed outside or cannot be written
     bool endingSession_ = false;
     QTimer quietTimer_;
     QTimer longestWaitTimer_;

@@ -471,10 +471,13 @@ private slots:
         const QString record = phonebook::commitRecordPath(folder);
         phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
         const bool renamed = tampering.startsWith("renamed");
-        QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers,
-                                         faultAt(renamed ? SaveStep::NamesReplaced : SaveStep::CommitRecorded, true)));
-        const QStringList temporaries = QDir(folder).entryList({".ab.dll.abonentnik-*"}, QDir::Files | QDir::Hidden);
-        const QString namesTemporary = temporaries.isEmpty() ? QString() : fixture.dir.filePath(temporaries[0]);
+        QVERIFY(phonebook::savePhoneBook(
+            book, newNames, newNumbers,
+            faultAt(renamed ? SaveStep::NamesReplaced : SaveStep::CommitRecorded, true)));
+        const QStringList temporaries =
+            QDir(folder).entryList({".ab.dll.abonentnik-*"}, QDir::Files | QDir::Hidden);
+        const QString namesTemporary =
+            temporaries.isEmpty() ? QString() : fixture.dir.filePath(temporaries[0]);
         if (tampering == "names missing") {
             QVERIFY(QFile::remove(namesTemporary));
         } else if (tampering == "no end") {
@@ -739,7 +742,9 @@ private slots:
             const struct stat old = statusOf(fixture.numbers());
             write(fixture.dir.filePath("other"), oldNumbers);
             const struct timespec times[2] = {old.st_atim, old.st_mtim};
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(fixture.dir.filePath("other")).constData(), times, 0), 0);
+            QCOMPARE(
+                ::utimensat(AT_FDCWD, QFile::encodeName(fixture.dir.filePath("other")).constData(), times, 0),
+                0);
             QVERIFY(QFile::remove(fixture.numbers()));
             QVERIFY(QFile::rename(fixture.dir.filePath("other"), fixture.numbers()));
         }

@@ -16,8 +16,8 @@
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -792,9 +792,10 @@ private slots:
         QTemporaryDir root;
         const QString path = root.filePath(".abonentnik.lock");
         const QByteArray native = QFile::encodeName(path);
-        const QMap<QString, QByteArray> contents = {
-            {"empty", ""}, {"garbage", "\x01\xFF\n"}, {"other host", "4242\nabonentnik\nfar-away\n"},
-            {"read-only", "1\nabonentnik\nhere\n"}};
+        const QMap<QString, QByteArray> contents = {{"empty", ""},
+                                                    {"garbage", "\x01\xFF\n"},
+                                                    {"other host", "4242\nabonentnik\nfar-away\n"},
+                                                    {"read-only", "1\nabonentnik\nhere\n"}};
         if (contents.contains(kind)) {
             QFile lock(path);
             QVERIFY(lock.open(QIODevice::WriteOnly));
@@ -814,8 +815,10 @@ private slots:
         }
         {
             const phonebook::BookLock lock(root.path());
-            QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            QCOMPARE(lock.state(), held ? phonebook::BookLock::State::Held : phonebook::BookLock::State::Unlockable);
+            QFile::setPermissions(root.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QCOMPARE(lock.state(),
+                     held ? phonebook::BookLock::State::Held : phonebook::BookLock::State::Unlockable);
             QCOMPARE(lock.problem(), problem);
             if (held)
                 QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Taken);
