@@ -1,5 +1,6 @@
 #include "book_lock.h"
 
+#include "file_access.h"
 #include "pair_storage.h"
 #include "phonebook_window.h"
 #include "services.h"
@@ -13,8 +14,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace phonebook {
@@ -38,20 +43,61 @@ QString serverNameFor(const QString &folder)
 
 } // namespace
 
-BookLock::BookLock(const QString &folder) : serverName_(serverNameFor(folder))
+BookLock::BookLock(const QString &folder)
+    : serverName_(serverNameFor(folder)), lockPath_(folder + QStringLiteral("/.abonentnik.lock"))
 {
-    if (!QDir().mkpath(folder))
-        return;
-    lock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/.abonentnik.lock"));
-    lock_->setStaleLockTime(0); // a live window's lock never grows stale with age
-    if (lock_->tryLock(0)) {
-        state_ = State::Held;
-        return;
-    }
-    state_ = lock_->error() == QLockFile::LockFailedError ? State::Taken : State::Unlockable;
+    problem_ = QDir().mkpath(folder) ? lock(lockPath_) : QStringLiteral("не удалось создать папку");
 }
 
-BookLock::~BookLock() = default;
+BookLock::~BookLock()
+{
+    if (lockFd_ < 0)
+        return;
+    // Removed while still locked; a start that opened it meanwhile finds it gone and tries again.
+    ::unlink(QFile::encodeName(lockPath_).constData());
+    ::close(lockFd_);
+}
+
+// Opens the lock file without following a link or waiting on a FIFO, and locks it without
+// waiting. A read-only folder or file still takes a lock on an existing file opened for reading.
+// Why no lock could be made, empty when it is held or taken.
+QString BookLock::lock(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fd = ::open(native.constData(), O_RDWR | O_CREAT | flags, 0644);
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR))
+            fd = ::open(native.constData(), O_RDONLY | flags);
+        if (fd < 0)
+            return errno == ELOOP ? QStringLiteral("это символьная ссылка") : systemError();
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            const bool folder = S_ISDIR(opened.st_mode);
+            ::close(fd);
+            return folder ? QStringLiteral("это папка, а не файл") : QStringLiteral("это не обычный файл");
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK)
+                return systemError(error);
+            state_ = State::Taken;
+            return {};
+        }
+        // The holder before us may have removed the file after we opened it: lock what the
+        // path names now.
+        struct stat named {};
+        if (::lstat(native.constData(), &named) == 0 && named.st_dev == opened.st_dev
+            && named.st_ino == opened.st_ino) {
+            lockFd_ = fd;
+            state_ = State::Held;
+            return {};
+        }
+        ::close(fd);
+    }
+    return QStringLiteral("файл всё время подменяется");
+}
 
 void BookLock::serve(QWidget *window)
 {
@@ -103,8 +149,8 @@ bool BookLock::raiseHolder(int timeoutMs) const
 std::unique_ptr<common::Form> openPhoneBook()
 {
     const QString folder = dataFolder(common::programFolder());
-    // Without a lock (a folder that cannot be created or written) the window still opens: its
-    // saves will fail and say so.
+    // Without a lock the window still opens and says why; a folder that cannot be written makes
+    // its saves fail and say so.
     auto lock = std::make_unique<BookLock>(folder);
     if (lock->state() == BookLock::State::Taken) {
         // An end signal closes the message below as it would close the window.
@@ -118,6 +164,13 @@ std::unique_ptr<common::Form> openPhoneBook()
         return nullptr;
     }
     auto window = std::make_unique<PhonebookWindow>(folder);
+    if (lock->state() == BookLock::State::Unlockable) {
+        const QString text =
+            QStringLiteral("Файл блокировки «%1» не годится: %2.\nПока это не исправлено, ничто не помешает "
+                           "открыть эту же телефонную книгу во втором окне.")
+                .arg(QDir::toNativeSeparators(lock->lockPath()), lock->problem());
+        QTimer::singleShot(0, window.get(), [text] { common::messageBox(text); });
+    }
     lock->serve(window.get());
     lock.release()->setParent(window.get()); // held as long as the window lives
     onEndSignal(window.get(), [book = window.get()] { book->endSession(); });

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -15,8 +14,10 @@ class Form;
 
 namespace phonebook {
 
-// One window per phone book folder. The lock file in the folder is held for the window's whole
-// life; a lock left by a process that has died is taken over. The window that holds it listens
+// One window per phone book folder. The lock file in the folder is locked with flock() for the
+// window's whole life, so the kernel is the judge: the lock goes when its holder dies, whatever
+// the file holds, however old it is and whichever host wrote it. A lock path that is not a
+// regular file is never followed or waited on. The window that holds the lock listens
 // on a local socket named after the folder, so that a later start on the same folder can bring
 // it to the front instead of opening a second window over the same files.
 class BookLock : public QObject {
@@ -25,13 +26,17 @@ public:
     enum class State {
         Held,      // this process owns the folder
         Taken,     // another running phone book owns it
-        Unlockable // no lock can be made there (the folder cannot be created or written)
+        Unlockable // no lock can be made there; problem() says why
     };
 
     explicit BookLock(const QString &folder);
     ~BookLock() override;
 
     State state() const { return state_; }
+
+    // What is wrong with the lock path when no lock could be made, for the user.
+    QString problem() const { return problem_; }
+    QString lockPath() const { return lockPath_; }
 
     // Brings the window to the front whenever a later start on the folder asks; only while held.
     void serve(QWidget *window);
@@ -41,9 +46,13 @@ public:
     bool raiseHolder(int timeoutMs = 5000) const;
 
 private:
+    QString lock(const QString &path);
+
     QString serverName_;
-    std::unique_ptr<QLockFile> lock_;
+    QString lockPath_;
+    int lockFd_ = -1; // open for as long as the lock is held
     State state_ = State::Unlockable;
+    QString problem_;
     QLocalServer *server_ = nullptr;
 };
 

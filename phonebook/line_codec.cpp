@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <optional>
 
 namespace phonebook {
 namespace {
@@ -66,6 +67,63 @@ bool isUtf16(QByteArrayView bytes, QByteArrayView bom)
     return bytes.size() % 2 == 0 && bytes.startsWith(bom);
 }
 
+char16_t unitAt(const uchar *data, qsizetype i, bool littleEndian)
+{
+    return littleEndian ? qFromLittleEndian<char16_t>(data + 2 * i) : qFromBigEndian<char16_t>(data + 2 * i);
+}
+
+// Whether the bytes read as UTF-16 text of one byte order: a line break among the units, no
+// U+0000, no CR or LF byte where ASCII text has its zero byte (text of another encoding with a
+// NUL in it would read so), and every surrogate in a pair.
+bool isBareUtf16(QByteArrayView bytes, bool littleEndian)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    bool lineBreak = false;
+    for (qsizetype i = 0; i < bytes.size() / 2; ++i) {
+        const char16_t unit = unitAt(data, i, littleEndian);
+        const char16_t high = unit >> 8;
+        if (unit == 0 || high == u'\n' || high == u'\r' || QChar::isLowSurrogate(unit))
+            return false;
+        if (QChar::isHighSurrogate(unit)) {
+            if (++i == bytes.size() / 2 || !QChar::isLowSurrogate(unitAt(data, i, littleEndian)))
+                return false;
+        }
+        lineBreak = lineBreak || unit == u'\n' || unit == u'\r';
+    }
+    return lineBreak;
+}
+
+// The byte order of UTF-16 without a mark: the one whose high bytes hold most of the zero
+// bytes, as those of ASCII characters do, if the bytes read as text in it.
+std::optional<Encoding> bareUtf16(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || bytes.size() % 2 != 0)
+        return std::nullopt;
+    qsizetype evenZeros = 0;
+    qsizetype oddZeros = 0;
+    for (qsizetype i = 0; i < bytes.size(); i += 2) {
+        evenZeros += bytes[i] == 0;
+        oddZeros += bytes[i + 1] == 0;
+    }
+    if (evenZeros == oddZeros)
+        return std::nullopt;
+    const bool littleEndian = oddZeros > evenZeros;
+    if (!isBareUtf16(bytes, littleEndian))
+        return std::nullopt;
+    return littleEndian ? Encoding::Utf16LEBare : Encoding::Utf16BEBare;
+}
+
+bool isLittleEndian(Encoding encoding)
+{
+    return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16LEBare;
+}
+
+bool isUtf16Encoding(Encoding encoding)
+{
+    return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE || encoding == Encoding::Utf16LEBare
+           || encoding == Encoding::Utf16BEBare;
+}
+
 // Calls take(start, length) for each line of a sequence of units in which CR and LF are units of
 // their own: bytes of 1251 or UTF-8, or code units of UTF-16.
 template <typename Unit, typename Take> void forEachLine(qsizetype size, Unit unitAt, Take take)
@@ -110,16 +168,13 @@ QStringList utf8Lines(QByteArrayView bytes, bool *valid)
 QStringList utf16Lines(QByteArrayView bytes, bool littleEndian)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
-    const auto unitAt = [data, littleEndian](qsizetype i) {
-        return littleEndian ? qFromLittleEndian<char16_t>(data + 2 * i)
-                            : qFromBigEndian<char16_t>(data + 2 * i);
-    };
+    const auto unit = [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); };
     QStringList lines;
-    forEachLine(bytes.size() / 2, unitAt, [&](qsizetype start, qsizetype length) {
+    forEachLine(bytes.size() / 2, unit, [&](qsizetype start, qsizetype length) {
         QString line(length, Qt::Uninitialized);
         QChar *out = line.data();
         for (qsizetype i = 0; i < length; ++i)
-            out[i] = QChar(unitAt(start + i));
+            out[i] = QChar(unit(start + i));
         lines.append(std::move(line));
     });
     return lines;
@@ -144,7 +199,7 @@ std::optional<QByteArray> encodeLines(const QStringList &lines, Encoding encodin
     for (const QString &line : lines)
         characters += line.size() + 2;
     QByteArray out;
-    const bool utf16 = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
+    const bool utf16 = isUtf16Encoding(encoding);
     out.reserve(utf16 ? 2 * characters + 2 : characters + 3);
     switch (encoding) {
     case Encoding::Utf8WithBom:
@@ -158,6 +213,8 @@ std::optional<QByteArray> encodeLines(const QStringList &lines, Encoding encodin
         break;
     case Encoding::Cp1251:
     case Encoding::Utf8:
+    case Encoding::Utf16LEBare:
+    case Encoding::Utf16BEBare:
         break;
     }
     for (const QString &line : lines) {
@@ -173,8 +230,10 @@ std::optional<QByteArray> encodeLines(const QStringList &lines, Encoding encodin
             break;
         case Encoding::Utf16LE:
         case Encoding::Utf16BE:
-            appendUtf16(out, line, encoding == Encoding::Utf16LE);
-            appendUtf16(out, u"\r\n", encoding == Encoding::Utf16LE);
+        case Encoding::Utf16LEBare:
+        case Encoding::Utf16BEBare:
+            appendUtf16(out, line, isLittleEndian(encoding));
+            appendUtf16(out, u"\r\n", isLittleEndian(encoding));
             break;
         }
     }
@@ -191,6 +250,8 @@ Encoding detectEncoding(QByteArrayView bytes)
         return Encoding::Utf16LE;
     if (isUtf16(bytes, utf16BeBom))
         return Encoding::Utf16BE;
+    if (const std::optional<Encoding> bare = bareUtf16(bytes))
+        return *bare;
     if (isAscii(bytes) || !isUtf8(bytes))
         return Encoding::Cp1251;
     return Encoding::Utf8;
@@ -215,6 +276,8 @@ DecodedFile decodeFile(QByteArrayView bytes)
         return {utf16Lines(bytes.sliced(2), true), Encoding::Utf16LE};
     if (isUtf16(bytes, utf16BeBom))
         return {utf16Lines(bytes.sliced(2), false), Encoding::Utf16BE};
+    if (const std::optional<Encoding> bare = bareUtf16(bytes))
+        return {utf16Lines(bytes, isLittleEndian(*bare)), *bare};
     if (!isAscii(bytes) && isUtf8(bytes)) {
         bool valid = true;
         QStringList lines = utf8Lines(bytes, &valid);
@@ -232,9 +295,13 @@ EncodedFile encodeFile(const QStringList &lines, Encoding preferred)
             // plain ASCII, which is the same text; unless it starts with a byte-order mark.
             const bool same = preferred == Encoding::Utf8 ? !bytes->startsWith(utf8Bom)
                                                           : detectEncoding(*bytes) == preferred;
-            if (same)
+            if (same || (bytes->isEmpty() && isUtf16Encoding(preferred)))
                 return {std::move(*bytes), preferred};
         }
+    }
+    if (preferred == Encoding::Utf16LEBare || preferred == Encoding::Utf16BEBare) {
+        const Encoding marked = isLittleEndian(preferred) ? Encoding::Utf16LE : Encoding::Utf16BE;
+        return {*encodeLines(lines, marked), marked};
     }
     return {*encodeLines(lines, Encoding::Utf8WithBom), Encoding::Utf8WithBom};
 }

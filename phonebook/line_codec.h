@@ -6,11 +6,15 @@
 // The text of one data file: its encoding and its lines, one entry a line.
 namespace phonebook {
 
-enum class Encoding { Cp1251, Utf8, Utf8WithBom, Utf16LE, Utf16BE };
+// The UTF-16 encodings with a byte-order mark, and the same without one (`Bare`).
+enum class Encoding { Cp1251, Utf8, Utf8WithBom, Utf16LE, Utf16BE, Utf16LEBare, Utf16BEBare };
 
 // How a file's bytes are read, tried in this order: UTF-8 after its byte-order mark; UTF-16
-// little-endian, then big-endian, after theirs (an even number of bytes); code page 1251 for
-// plain ASCII; UTF-8 when the whole file is valid UTF-8; code page 1251 otherwise.
+// little-endian, then big-endian, after theirs (an even number of bytes); UTF-16 without a mark
+// (an even number of bytes, the zero bytes of ASCII text mostly on one side, line breaks as
+// whole units of that byte order, no unit U+0000, no CR or LF as a high byte, no broken surrogate
+// pair); code page 1251
+// for plain ASCII; UTF-8 when the whole file is valid UTF-8; code page 1251 otherwise.
 Encoding detectEncoding(QByteArrayView bytes);
 
 // The lines of a text ended by CR LF, LF or a lone CR. A last line without a terminator is a
@@ -31,7 +35,8 @@ struct EncodedFile {
 };
 // Every line followed by CR LF, in the preferred encoding when that stores every character and
 // reads back as itself; otherwise in UTF-8 with a byte-order mark, which loses nothing. The
-// UTF-16 encodings are written with their byte-order mark.
+// UTF-16 encodings are written with their byte-order mark, or without it as they were read; text
+// that would not read back as UTF-16 without the mark gets the mark.
 EncodedFile encodeFile(const QStringList &lines, Encoding preferred);
 
 } // namespace phonebook

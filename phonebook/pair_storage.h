@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commit_record.h"
+#include "file_access.h"
 #include "line_codec.h"
 
 #include <QString>
@@ -18,18 +20,6 @@ namespace phonebook {
 // file must not fill the memory.
 constexpr qint64 largestDataFile = qint64(256) << 20;
 
-// Which file a path names on disk, as far as a later look can tell whether it was replaced or
-// rewritten by someone else.
-struct FileStamp {
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-
-    friend bool operator==(const FileStamp &, const FileStamp &) = default;
-};
-
 // One data file as this run found it.
 struct DataFile {
     QString path{}; // as the folder names it; a symlink is followed when reading and writing
@@ -46,6 +36,7 @@ struct PhoneBook {
     QString folder{};
     DataFile names{};
     DataFile numbers{};
+    QString notice{}; // what the user is told about the leftovers of an earlier save, if anything
 
     // Both files were read, so writing them keeps names and numbers paired. When either could
     // not be read, neither is ever written.
@@ -56,9 +47,10 @@ struct PhoneBook {
 QString dataFolder(const QString &programFolder);
 
 // Reads both files of a folder. A missing folder or file is an empty list. Only regular files
-// up to largestDataFile are read; anything else is an unreadable file. First the leftovers of an
-// earlier save are dealt with: a save whose commit record is complete is finished, anything else
-// is removed, so the pair is always the old one or the new one, never a mix.
+// up to largestDataFile are read; anything else is an unreadable file, and so is a symlink that
+// refusedLink() turns down. First the leftovers of an earlier save are dealt with: a save whose
+// commit record can only mean one finished save is finished, anything else is removed, so the
+// pair is always the old one or the new one, never a mix.
 PhoneBook readPhoneBook(const QString &folder);
 
 // The steps of a save, in order, after each of which a test may inject a fault.
@@ -83,6 +75,7 @@ using FaultInjector = std::function<std::optional<Fault>(SaveStep)>;
 struct SaveFailure {
     QString path{};
     QString reason{};
+    bool recordLeft = false; // the commit record stays: the save is complete on disk but not in place
 };
 
 // Replaces both files with the lists as one change. The new files are written completely under
@@ -98,7 +91,8 @@ std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &nam
 // run read or wrote them.
 QStringList changedOnDisk(const PhoneBook &book);
 
-// The name of the commit record in a phone book folder.
-QString commitRecordPath(const QString &folder);
+// Finishes the save that an earlier attempt of this run left with its commit record in place,
+// so that the pair on disk is whole again; nothing when there is none.
+std::optional<SaveFailure> finishCommittedSave(const PhoneBook &book);
 
 } // namespace phonebook

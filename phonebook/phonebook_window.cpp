@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <mutex>
+
 namespace phonebook {
 
 using common::Font;
@@ -35,13 +37,17 @@ QString quoted(const QStringList &paths)
 } // namespace
 
 // A save of a copy of the book on the worker thread: what it started from and what came of it.
+// The window it reports to is cleared under the mutex when the window stops waiting for it.
 struct PhonebookWindow::BackgroundSave {
     PhoneBook book;
     QStringList names;
     QStringList numbers;
     quint64 edits = 0;
+    bool background = false;
     bool changedOutside = false;
     std::optional<SaveFailure> failure{};
+    std::mutex mutex{};
+    PhonebookWindow *window = nullptr;
 };
 
 PhonebookWindow::PhonebookWindow(const QString &folder, FaultInjector saveFault)
@@ -95,7 +101,7 @@ PhonebookWindow::PhonebookWindow(const QString &folder, FaultInjector saveFault)
 PhonebookWindow::~PhonebookWindow()
 {
     if (worker_.joinable())
-        worker_.join();
+        abandonSave();
 }
 
 void PhonebookWindow::onLoad()
@@ -106,6 +112,8 @@ void PhonebookWindow::onLoad()
     // From here on the lists hold the entries.
     book_.names.lines.clear();
     book_.numbers.lines.clear();
+    if (!book_.notice.isEmpty())
+        QTimer::singleShot(0, this, [text = book_.notice] { common::messageBox(text); });
     if (!book_.writable()) {
         backgroundSaves_ = false;
         QStringList reasons;
@@ -121,9 +129,11 @@ void PhonebookWindow::onLoad()
 
 bool PhonebookWindow::onUnload()
 {
-    waitForSave();
+    if (!waitForSave())
+        return true; // closing without the save that does not end
     quietTimer_.stop();
     longestWaitTimer_.stop();
+    finishCommittedSave();
     // Ending the session, no question is asked, and one already open counts as answered so.
     if (!book_.writable()) {
         if (endingSession_)
@@ -159,10 +169,12 @@ bool PhonebookWindow::onUnload()
             return false;
     }
     startSave(false);
-    waitForSave();
+    if (!waitForSave())
+        return true;
     const std::optional<SaveFailure> failure = lastFailure_;
     if (!failure)
         return true;
+    finishCommittedSave();
     if (endingSession_)
         return true;
     const bool closeAnyway = common::askYesNo(
@@ -216,6 +228,15 @@ void PhonebookWindow::noteEdit()
         longestWaitTimer_.start();
 }
 
+// Each failed save in a row doubles the wait before the next try, so that a disk that keeps
+// failing is not hammered on every edit.
+void PhonebookWindow::setRetryDelay()
+{
+    const int quiet = std::min<qint64>(longestRetryMs, qint64(quietPeriodMs) << std::min(failedSaves_, 16));
+    quietTimer_.setInterval(quiet);
+    longestWaitTimer_.setInterval(std::max(longestWaitMs, quiet));
+}
+
 void PhonebookWindow::startBackgroundSave()
 {
     quietTimer_.stop();
@@ -227,20 +248,27 @@ void PhonebookWindow::startBackgroundSave()
 // Saves the lists as they are now on the worker thread; copying them shares their strings, and
 // encoding and writing happen there. A background save first looks for outside changes, which
 // it never writes over.
-void PhonebookWindow::startSave(bool lookForOutsideChanges)
+void PhonebookWindow::startSave(bool background)
 {
     if (worker_.joinable() || savedEdits_ == edits_)
         return;
-    job_ = std::make_shared<BackgroundSave>(
-        BackgroundSave{book_, namesList->items(), numbersList->items(), edits_});
-    worker_ = std::thread([this, job = job_, fault = saveFault_, lookForOutsideChanges] {
-        if (lookForOutsideChanges && !changedOnDisk(job->book).isEmpty())
+    job_ = std::make_shared<BackgroundSave>();
+    job_->book = book_;
+    job_->names = namesList->items();
+    job_->numbers = numbersList->items();
+    job_->edits = edits_;
+    job_->background = background;
+    job_->window = this;
+    worker_ = std::thread([job = job_, fault = saveFault_] {
+        if (job->background && !changedOnDisk(job->book).isEmpty())
             job->changedOutside = true;
         else
             job->failure = savePhoneBook(job->book, job->names, job->numbers, fault);
         job->names.clear();
         job->numbers.clear();
-        QMetaObject::invokeMethod(this, &PhonebookWindow::finishSave, Qt::QueuedConnection);
+        const std::lock_guard lock(job->mutex);
+        if (job->window)
+            QMetaObject::invokeMethod(job->window, &PhonebookWindow::finishSave, Qt::QueuedConnection);
     });
 }
 
@@ -256,21 +284,87 @@ void PhonebookWindow::finishSave()
         backgroundSaves_ = false; // asked about at close, never overwritten unasked
     else if (!job->failure)
         savedEdits_ = job->edits;
+    if (job->failure && job->failure->recordLeft)
+        committedEdits_ = job->edits;
+    else if (!job->changedOutside)
+        committedEdits_.reset(); // finished by this save, or removed
+    noteFailure(*job);
     // A failed save is tried again after the next edit, and reported at close if it still fails.
     if (backgroundSaves_ && !job->failure && savedEdits_ != edits_)
         quietTimer_.start();
     emit saveFinished();
 }
 
-// Waits for the save in progress, if any, while the window goes on painting and the end
-// signals are still heard; clicks and keys wait until afterwards.
-void PhonebookWindow::waitForSave()
+// The first background save that fails is told at once, naming the file and the reason; the
+// ones that follow it fail quietly until a save succeeds again.
+void PhonebookWindow::noteFailure(const BackgroundSave &job)
 {
-    if (!worker_.joinable())
+    if (!job.failure) {
+        failedSaves_ = 0;
+        setRetryDelay();
         return;
-    QEventLoop loop;
-    connect(this, &PhonebookWindow::saveFinished, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!job.background)
+        return; // the close asks about it
+    if (failedSaves_++ == 0) {
+        const QString text =
+            QStringLiteral("Не удалось сохранить файл «%1»: %2.\nИзменения пока не записаны; "
+                           "Абонентник попробует ещё раз после следующего изменения.")
+                .arg(job.failure->path, job.failure->reason);
+        QTimer::singleShot(0, this, [text] { common::messageBox(text); });
+    }
+    setRetryDelay();
+}
+
+// Waits for the save in progress, if any, while the window goes on painting and the end
+// signals are still heard; clicks and keys wait until afterwards. A save that has not ended
+// after a while is asked about (or, ending the session, given up); false when it is given up.
+bool PhonebookWindow::waitForSave()
+{
+    while (worker_.joinable()) {
+        QEventLoop loop;
+        connect(this, &PhonebookWindow::saveFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(patientWaitMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!worker_.joinable())
+            break;
+        if (endingSession_
+            || !common::askYesNo(
+                QStringLiteral("Сохранение в папку «%1» не заканчивается уже %2 с.\nПодождать "
+                               "ещё? Если закрыть без сохранения, файлы на диске останутся "
+                               "парой: прежней или новой.")
+                    .arg(book_.folder)
+                    .arg(patientWaitMs / 1000))) {
+            abandonSave();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Stops waiting for the save in progress: its thread runs on unseen, and reports to nobody.
+void PhonebookWindow::abandonSave()
+{
+    {
+        const std::lock_guard lock(job_->mutex);
+        job_->window = nullptr;
+    }
+    worker_.detach();
+    job_.reset();
+}
+
+// A save of this run that failed after its commit record is finished now, so that the pair on
+// disk is whole when the window closes; the files then hold that save's edits.
+void PhonebookWindow::finishCommittedSave()
+{
+    if (!committedEdits_)
+        return;
+    if (const std::optional<SaveFailure> failure = phonebook::finishCommittedSave(book_)) {
+        lastFailure_ = failure;
+        return;
+    }
+    savedEdits_ = std::max(savedEdits_, *committedEdits_);
+    committedEdits_.reset();
 }
 
 } // namespace phonebook

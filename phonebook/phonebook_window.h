@@ -13,10 +13,12 @@
 namespace phonebook {
 
 // Абонентник: names in the list `List1` and numbers in `List2`, entry i being item i of both.
-// Load reads the data files and Unload writes them back; in between, a short quiet period after
-// each add or delete saves the pair on a thread of its own, so that a hard end of the program
-// loses at most the last second of edits. The save at close runs there too, the window still
-// painting meanwhile but taking no input, so that no event ever waits for the disk.
+// Load reads the data files and Unload writes them back when there was an edit since the last
+// successful save; in between, a short quiet period after each add or delete saves the pair on
+// a thread of its own, so that a hard end of the program loses at most the last second of
+// edits. The save at close runs there too, the window still painting meanwhile but taking no
+// input, so that no event ever waits for the disk; a save that does not end is not waited for
+// forever.
 class PhonebookWindow : public common::Form {
     Q_OBJECT
 public:
@@ -38,6 +40,10 @@ public:
     // first unsaved one.
     static constexpr int quietPeriodMs = 300;
     static constexpr int longestWaitMs = 1000;
+    // After a failed background save, the quiet period doubles with each failure up to this.
+    static constexpr int longestRetryMs = 30000;
+    // How long closing waits for a save before it asks whether to wait longer.
+    static constexpr int patientWaitMs = 5000;
 
 signals:
     void saveFinished();
@@ -57,9 +63,13 @@ private:
 
     void noteEdit();
     void startBackgroundSave();
-    void startSave(bool lookForOutsideChanges);
+    void startSave(bool background);
     void finishSave();
-    void waitForSave();
+    void noteFailure(const BackgroundSave &job);
+    void setRetryDelay();
+    bool waitForSave();
+    void abandonSave();
+    void finishCommittedSave();
 
     common::TextBox *nameBox;
     common::TextBox *numberBox;
@@ -68,9 +78,11 @@ private:
 
     PhoneBook book_;
     FaultInjector saveFault_;
-    quint64 edits_ = 0;                 // adds and deletes so far
-    std::optional<quint64> savedEdits_; // the edits the files on disk hold, once this run saved
-    bool backgroundSaves_ = true;       // off once the files changed outside or cannot be written
+    quint64 edits_ = 0;                     // adds and deletes so far
+    quint64 savedEdits_ = 0;                // the edits the files on disk hold: none at the start, as read
+    int failedSaves_ = 0;                   // background saves that failed in a row
+    std::optional<quint64> committedEdits_; // the edits of a save left with its commit record
+    bool backgroundSaves_ = true;           // off once the files changed outside or cannot be written
     bool endingSession_ = false;
     QTimer quietTimer_;
     QTimer longestWaitTimer_;

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
 from xsession import VirtualDisplay, wait_for  # noqa: E402
@@ -565,6 +566,240 @@ def test_killed_during_background_save(session, program):
           'found a whole pair: %s' % (len(names), took, '; '.join(seen)))
 
 
+def test_close_without_edits(session, program):
+    """Table row 1: opening and closing without an edit writes nothing, asks nothing, and leaves an LF file
+    without a final newline, a change by another program and the inodes as they were."""
+    names, numbers = b'\xc0\xed\xed\xe0\n\xc1\xee\xf0\xe8\xf1', b'1\n2'
+    book = Book(program, names, numbers, session)
+    inodes = [os.stat(book.path(name)).st_ino for name in ('ab.dll', 'tel.dll')]
+    process, window = start(session, book.folder, book.env)
+    book.write('tel.dll', b'3\n4')  # another program, in place: same inode
+    session.close(window)
+    finish(process)
+    assert book.pair() == (names, b'3\n4'), book.pair()
+    assert [os.stat(book.path(name)).st_ino for name in ('ab.dll', 'tel.dll')] == inodes
+    assert book.leftovers() == [], book.leftovers()
+    for number in (signal.SIGTERM, None):  # an end signal, and a background tick's worth of waiting
+        process, window = start(session, book.folder, book.env)
+        time.sleep(1.5)
+        if number:
+            end_with(process, number)
+        else:
+            session.close(window)
+            finish(process)
+        assert book.pair() == (names, b'3\n4') and book.leftovers() == []
+    read_only = os.geteuid() != 0
+    if read_only:
+        os.chmod(book.base, 0o555)
+        process, window = start(session, book.folder, book.env)
+        session.close(window)
+        finish(process)  # no "Не удалось сохранить" question: it would keep the process running
+        os.chmod(book.base, 0o755)
+    book.remove()
+    print('PASS: table row 1, a close, SIGTERM and a wait without an edit left both files byte for byte and '
+          'inode for inode, kept another program\'s change and asked nothing%s'
+          % ('' if read_only else ' (SKIP the read-only folder part: root writes anyway)'))
+
+
+def test_utf16_without_mark(session, program, codec):
+    """Table row 2: UTF-16 without a byte-order mark is read as two names and written back without a mark."""
+    names = b''.join((line + '\r\n').encode(codec) for line in ['Анна', 'Zoë'])
+    book = Book(program, names, cp1251_lines(['1', '2']), session)
+    process, window = start(session, book.folder, book.env)
+    session.click(window, ADD_BUTTON_CENTRE)
+    session.close(window)
+    finish(process)
+    expected = b''.join((line + '\r\n').encode(codec) for line in ['Анна', 'Zoë', NAME_PROMPT])
+    assert book.pair() == (expected, cp1251_lines(['1', '2', NUMBER_PROMPT])), book.pair()
+    book.remove()
+    print('PASS: table row 2, %s without a mark: the add is line 3 of both files, written back without a mark'
+          % codec)
+
+
+def test_lock_path(session, program, kind):
+    """Table rows 3 and 4: a lock path no living window holds never keeps the book shut, and one that is not
+    a regular file is neither followed nor waited on: the window opens and says so."""
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    lock = book.path('.abonentnik.lock')
+    contents = {'empty': b'', 'garbage': b'\x00\xff garbage', 'another host': b'4242\nabonentnik\nfar-away\n'}
+    if kind in contents or kind == 'stale, read-only folder':
+        with open(lock, 'wb') as f:
+            f.write(contents.get(kind, b'1\nabonentnik\nhere\n'))
+    elif kind == 'dangling symlink':
+        os.symlink(book.path('nowhere'), lock)
+    elif kind == 'symlink to /dev/zero':
+        os.symlink('/dev/zero', lock)
+    elif kind == 'folder':
+        os.mkdir(lock)
+    elif kind == 'fifo':
+        os.mkfifo(lock)
+    regular = kind in contents or kind == 'stale, read-only folder'
+    if kind == 'stale, read-only folder':
+        os.chmod(lock, 0o444)
+        os.chmod(book.base, 0o555)
+    process, window = start(session, book.folder, book.env, windows=1 if regular else 2)
+    assert window is not None, 'no phone book window'
+    if not regular:
+        dismiss(session, process)  # the message about the lock path
+    session.click(window, ADD_BUTTON_CENTRE)
+    session.close(window)
+    os.chmod(book.base, 0o755)
+    finish(process)
+    assert book.pair() == (cp1251_lines(['Анна', NAME_PROMPT]), cp1251_lines(['1', NUMBER_PROMPT])), book.pair()
+    if kind == 'folder':
+        assert os.path.isdir(lock)
+    elif kind == 'fifo':
+        assert stat.S_ISFIFO(os.lstat(lock).st_mode)
+    elif not regular:
+        assert os.path.islink(lock) and not os.path.exists(book.path('nowhere'))
+    book.remove()
+    print('PASS: table rows 3/4, a lock file that is %s: the window opened%s and saved'
+          % (kind, '' if regular else ', said what is wrong with the lock path'))
+
+
+def test_record_missing_a_temporary(session, program):
+    """Table row 5: a commit record whose names temporary file is missing is removed, not applied."""
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    numbers_temporary = book.path('.tel.dll.abonentnik-Ab12Cd')
+    with open(numbers_temporary, 'wb') as f:
+        f.write(cp1251_lines(['1', '2']))
+    status = os.stat(numbers_temporary)
+    quote = lambda path: urllib.parse.quote(os.fsencode(path), safe='').encode()
+    record = b'abonentnik commit 2\n'
+    record += b'\t'.join([quote(book.path('.ab.dll.abonentnik-Xy34Zw')), quote(book.path('ab.dll')), b'12', b'1', b'1'])
+    record += b'\n' + b'\t'.join([quote(numbers_temporary), quote(book.path('tel.dll')), str(status.st_size).encode(),
+                                   str(status.st_dev).encode(), str(status.st_ino).encode()]) + b'\nend\n'
+    book.write('.abonentnik-commit', record)
+    process, window = start(session, book.folder, book.env, windows=2)
+    dismiss(session, process)  # "… ничего не потеряно."
+    session.close(window)
+    finish(process)
+    assert book.pair() == (cp1251_lines(['Анна']), cp1251_lines(['1'])), book.pair()
+    assert book.leftovers() == [], book.leftovers()
+    book.remove()
+    print('PASS: table row 5, a record missing its names file was removed, both files stayed, the user was told')
+
+
+def test_foreign_link_in_shared_folder(session, program):
+    """Table row 6: in a folder others may write to, a tel.dll that is another user's link to a private file is
+    not followed: the book says it cannot read it and writes neither file."""
+    if os.geteuid() != 0:
+        print('SKIP: table row 6 needs root to make a link owned by another user')
+        return
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    private = os.path.join(book.folder, 'private')
+    with open(private, 'wb') as f:
+        f.write(b'secret\n')
+    os.chmod(private, 0o600)
+    os.remove(book.path('tel.dll'))
+    os.symlink(private, book.path('tel.dll'))
+    os.lchown(book.path('tel.dll'), 65534, 65534)
+    os.chmod(book.base, 0o1777)
+    process, window = start(session, book.folder, book.env, windows=2)
+    dismiss(session, process)  # "Не удалось прочитать файл …"
+    session.click(window, ADD_BUTTON_CENTRE)
+    time.sleep(1.5)
+    session.close(window)
+    answer_yes(session, process)  # close without saving
+    finish(process)
+    with open(private, 'rb') as f:
+        assert f.read() == b'secret\n'
+    assert book.read('ab.dll') == cp1251_lines(['Анна']) and os.path.islink(book.path('tel.dll'))
+    book.remove()
+    print('PASS: table row 6, another user\'s link in a sticky shared folder was not followed, the private file '
+          'and the names file stayed as they were')
+
+
+def start_traced(session, book, faults):
+    """Starts the program under strace with syscall faults; the strace process and one standing for the
+    program, whose windows are looked up by its own process id."""
+    tracer = subprocess.Popen(['strace', '-f', '-qq', '-o', '/dev/null'] + faults
+                              + [os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder, env=book.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    class Program:
+        pid = None
+    program = Program()
+
+    def shown():
+        try:
+            with open('/proc/%d/task/%d/children' % (tracer.pid, tracer.pid)) as children:
+                program.pid = int(children.read().split()[0])
+        except (IndexError, OSError):
+            return False
+        return main_window(session, program) is not None
+    assert wait_for(shown, timeout=60), 'the traced program showed no window'
+    time.sleep(0.5)
+    return tracer, program, main_window(session, program)
+
+
+def test_failed_rename_after_record(session, program):
+    """Table rows 7 and 8: a background save whose rename of tel.dll fails with EIO after the record is told at
+    once; the same program completes the record, so after its close the pair on disk is whole."""
+    if not shutil.which('strace'):
+        print('SKIP: table rows 7/8 need strace to inject a failing rename')
+        return
+    book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    # strace counts each thread's calls: on a save's thread the renames are the record, ab.dll, tel.dll.
+    tracer, traced, window = start_traced(session, book, ['-e', 'trace=rename', '-e', 'inject=rename:error=EIO:when=3'])
+    session.click(window, ADD_BUTTON_CENTRE)
+    dialog(session, traced, timeout=5)  # told at once, with the window still open
+    assert tracer.poll() is None
+    mixed = book.pair()
+    dismiss(session, traced)
+    session.close(window)
+    out, err = tracer.communicate(timeout=60)
+    assert tracer.returncode == 0, err
+    after = (cp1251_lines(['Анна', NAME_PROMPT]), cp1251_lines(['1', NUMBER_PROMPT]))
+    assert book.pair() == after, book.pair()
+    assert book.leftovers() == [], book.leftovers()
+    book.remove()
+    print('PASS: table rows 7/8, a failed rename was told at once (the pair on disk then: %s) and the same '
+          'program left the new pair whole at close, with no record left' %
+          ('mixed' if mixed == (after[0], cp1251_lines(['1'])) else 'whole'))
+
+
+def test_hung_save(session, program):
+    """Table row 9: a save that never finishes (an fsync held for a minute) does not hold the close: after a
+    few seconds the program asks, "Нет" closes it, and the pair on disk is whole."""
+    if not shutil.which('strace'):
+        print('SKIP: table row 9 needs strace to hold a save')
+        return
+    old = (cp1251_lines(['Анна']), cp1251_lines(['1']))
+    new = (cp1251_lines(['Анна', NAME_PROMPT]), cp1251_lines(['1', NUMBER_PROMPT]))
+    book = Book(program, *old, session)
+    tracer, traced, window = start_traced(session, book, ['-e', 'trace=fsync', '-e', 'inject=fsync:delay_enter=60000000'])
+    session.click(window, ADD_BUTTON_CENTRE)
+    session.close(window)
+    began = time.monotonic()
+    dialog(session, traced, timeout=20)
+    asked = time.monotonic() - began
+    dismiss(session, traced)  # "Нет": close without waiting
+
+    def main_thread_ended():
+        try:
+            with open('/proc/%d/stat' % traced.pid, 'rb') as status:
+                return status.read().rsplit(b')', 1)[1].split()[0] in (b'Z', b'X')
+        except OSError:
+            return True
+    # The held save thread stays stopped by strace, which would keep it so for the minute; a hung disk
+    # would keep it likewise. The program itself has ended: no window, its main thread gone.
+    assert wait_for(main_thread_ended, timeout=10), 'the program did not end after "Нет"'
+    ended = time.monotonic() - began
+    assert session.windows_of(traced.pid) == []
+    tracer.kill()
+    tracer.communicate(timeout=30)
+    assert wait_for(lambda: not os.path.exists('/proc/%d' % traced.pid), timeout=30)
+    assert book.pair() in (old, new), 'a mixed pair'
+    process, window = start(session, book.folder, book.env)
+    session.close(window)
+    finish(process)
+    assert book.pair() in (old, new) and book.leftovers() == [], (book.pair(), book.leftovers())
+    book.remove()
+    print('PASS: table row 9, with the save held in fsync the close asked after %.1f s, ended %.1f s after the '
+          'close request, and the pair was whole' % (asked, ended))
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -591,6 +826,16 @@ def main():
         test_hard_ends(session, program)
         test_killed_during_save(session, program)
         test_killed_during_background_save(session, program)
+        test_close_without_edits(session, program)
+        for codec in ('utf-16-le', 'utf-16-be'):
+            test_utf16_without_mark(session, program, codec)
+        for kind in ('empty', 'garbage', 'another host', 'stale, read-only folder', 'dangling symlink', 'folder',
+                     'fifo', 'symlink to /dev/zero'):
+            test_lock_path(session, program, kind)
+        test_record_missing_a_temporary(session, program)
+        test_foreign_link_in_shared_folder(session, program)
+        test_failed_rename_after_record(session, program)
+        test_hung_save(session, program)
     return 0
 
 

@@ -99,6 +99,13 @@ private slots:
         QTest::newRow("UTF-16 BOM only") << QByteArray("\xFF\xFE") << QStringList() << Encoding::Utf16LE;
         QTest::newRow("UTF-16 LE, emoji and a second BOM kept") << QByteArray("\xFF\xFE\xFF\xFE\x3D\xD8\x00\xDE", 8)
                                                                << QStringList{QString(QChar(0xFEFF)) + QString::fromUtf8("😀")} << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 LE without BOM") << QByteArray("\x1F\x04\x51\x04\r\0\n\0" "5\0\r\0\n\0", 14) << QStringList{"Пё", "5"} << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 BE without BOM") << QByteArray("\x04\x1F\x04\x51\0\n\0" "5", 8) << QStringList{"Пё", "5"} << Encoding::Utf16BEBare;
+        QTest::newRow("UTF-16 LE without BOM, ASCII, LF") << QByteArray("A\0n\0\n\0", 6) << QStringList{"An"} << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 without BOM and without a line break is 1251") << QByteArray("\x1F\x04\x51\x04", 4) << QStringList{"\x1F\x04Q\x04"} << Encoding::Cp1251;
+        QTest::newRow("UTF-16 without BOM, odd length is 1251") << QByteArray("a\0\n\0b", 5) << QStringList{"a" + nul, nul + "b"} << Encoding::Cp1251;
+        QTest::newRow("UTF-16 without BOM, U+0000 is 1251") << QByteArray("a\0\0\0\n\0", 6) << QStringList{"a" + nul + nul + nul, nul} << Encoding::Cp1251;
+        QTest::newRow("UTF-16 without BOM, lone surrogate is 1251") << QByteArray("\x3D\xD8\n\0", 4) << QStringList{"=Ш", nul} << Encoding::Cp1251;
         QTest::newRow("UTF-16 mark, odd length is 1251") << QByteArray("\xFF\xFE" "a") << QStringList{"яюa"} << Encoding::Cp1251;
         // clang-format on
     }
@@ -153,6 +160,15 @@ private slots:
                                         << QByteArray("\xFE\xFF\x04\x2F\0\r\0\n", 8);
         QTest::newRow("1251 bytes that read as UTF-16") << QStringList{"яю"} << Encoding::Cp1251 << Encoding::Utf8WithBom
                                                         << QByteArray("\xEF\xBB\xBFяю\r\n");
+        QTest::newRow("UTF-16 LE without BOM kept") << QStringList{"Mä"} << Encoding::Utf16LEBare << Encoding::Utf16LEBare
+                                                    << QByteArray("M\0\xE4\0\r\0\n\0", 8);
+        QTest::newRow("UTF-16 BE without BOM kept") << QStringList{"Я"} << Encoding::Utf16BEBare << Encoding::Utf16BEBare
+                                                    << QByteArray("\x04\x2F\0\r\0\n", 6);
+        QTest::newRow("UTF-16 without BOM, no lines") << QStringList() << Encoding::Utf16LEBare << Encoding::Utf16LEBare
+                                                      << QByteArray();
+        QTest::newRow("UTF-16 without BOM that would not read back gets the mark")
+            << QStringList{QString(QChar(0x0D00))} << Encoding::Utf16LEBare << Encoding::Utf16LE
+            << QByteArray("\xFF\xFE\0\x0D\r\0\n\0", 8);
         QTest::newRow("UTF-8 starting with U+FEFF") << QStringList{QString(QChar(0xFEFF)) + "a"} << Encoding::Utf8
                                                     << Encoding::Utf8WithBom << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
         // clang-format on
@@ -181,6 +197,9 @@ private slots:
                                                  4);
         QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF\0a", 4);
         QTest::newRow("broken UTF-8") << QByteArray("\xD0\r\n");
+        QTest::newRow("UTF-16 LE without BOM") << QByteArray("a\0\r\0\n\0", 6);
+        QTest::newRow("UTF-16 BE without BOM") << QByteArray("\0a\0\n", 4);
+        QTest::newRow("1251 with NULs") << QByteArray("a\0b\r\n\0\r\n", 8);
     }
     void encodingDetectionMatchesDecoding()
     {

@@ -446,6 +446,105 @@ private slots:
         QCOMPARE(leftovers(fixture.dir.path()), QStringList());
     }
 
+    // A record is applied only when it can only mean one finished save: every new file it names
+    // is there as written, or already in place under its target. Anything else is removed with
+    // both files left as they are, and the user is told that nothing was lost.
+    void recordIsAppliedOnlyWhenItFits_data()
+    {
+        QTest::addColumn<QString>("tampering");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("as the crash left it") << "none" << true;
+        QTest::newRow("names temporary missing") << "names missing" << false;
+        QTest::newRow("last line not end") << "no end" << false;
+        QTest::newRow("names temporary replaced by a copy") << "copy" << false;
+        QTest::newRow("names temporary grown") << "grown" << false;
+        QTest::newRow("names temporary replaced by a link") << "link" << false;
+        QTest::newRow("names renamed, then replaced by a copy") << "renamed then copied" << false;
+        QTest::newRow("names renamed") << "renamed" << true;
+    }
+    void recordIsAppliedOnlyWhenItFits()
+    {
+        QFETCH(QString, tampering);
+        QFETCH(bool, applied);
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        const QString record = phonebook::commitRecordPath(folder);
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        const bool renamed = tampering.startsWith("renamed");
+        QVERIFY(phonebook::savePhoneBook(
+            book, newNames, newNumbers,
+            faultAt(renamed ? SaveStep::NamesReplaced : SaveStep::CommitRecorded, true)));
+        const QStringList temporaries =
+            QDir(folder).entryList({".ab.dll.abonentnik-*"}, QDir::Files | QDir::Hidden);
+        const QString namesTemporary =
+            temporaries.isEmpty() ? QString() : fixture.dir.filePath(temporaries[0]);
+        if (tampering == "names missing") {
+            QVERIFY(QFile::remove(namesTemporary));
+        } else if (tampering == "no end") {
+            QByteArray text = contents(record);
+            text.replace("end\n", "fin\n");
+            write(record, text);
+        } else if (tampering == "copy" || tampering == "renamed then copied") {
+            const QString original = renamed ? fixture.names() : namesTemporary;
+            write(fixture.dir.filePath("copy"), contents(original));
+            QCOMPARE(::rename(QFile::encodeName(fixture.dir.filePath("copy")).constData(),
+                              QFile::encodeName(original).constData()),
+                     0);
+        } else if (tampering == "grown") {
+            QFile file(namesTemporary);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("X\r\n");
+        } else if (tampering == "link") {
+            QVERIFY(QFile::rename(namesTemporary, fixture.dir.filePath("moved")));
+            QVERIFY(QFile::link(fixture.dir.filePath("moved"), namesTemporary));
+        }
+        const QByteArray namesBefore = contents(fixture.names());
+        const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
+        QVERIFY(!QFileInfo::exists(record));
+        QCOMPARE(contents(fixture.names()), applied ? newNamesBytes : namesBefore);
+        QCOMPARE(contents(fixture.numbers()), applied ? newNumbersBytes : oldNumbers);
+        QCOMPARE(next.notice.isEmpty(), applied);
+        if (!applied)
+            QVERIFY(next.notice.contains("ничего не потеряно"));
+        QFile::remove(fixture.dir.filePath("moved"));
+        QCOMPARE(leftovers(folder), QStringList());
+    }
+
+    // In a folder others may write to, a data file that is someone else's symlink is not
+    // followed: it counts as unreadable, so neither file is written. The user's own link is.
+    void foreignLinkInSharedFolderIsNotFollowed_data()
+    {
+        QTest::addColumn<uint>("folderMode");
+        QTest::addColumn<bool>("foreignOwner");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("sticky shared folder, another user's link") << 01777u << true << false;
+        QTest::newRow("group-writable folder, another user's link") << 0775u << true << false;
+        QTest::newRow("private folder, another user's link") << 0755u << true << true;
+        QTest::newRow("sticky shared folder, own link") << 01777u << false << true;
+    }
+    void foreignLinkInSharedFolderIsNotFollowed()
+    {
+        QFETCH(uint, folderMode);
+        QFETCH(bool, foreignOwner);
+        QFETCH(bool, followed);
+        if (foreignOwner && ::geteuid() != 0)
+            QSKIP("a link owned by another user needs root to make");
+        Fixture fixture;
+        QTemporaryDir elsewhere;
+        const QString privateFile = elsewhere.filePath("private");
+        write(privateFile, "secret\r\n");
+        QVERIFY(QFile::remove(fixture.numbers()));
+        QVERIFY(QFile::link(privateFile, fixture.numbers()));
+        if (foreignOwner)
+            QCOMPARE(::lchown(QFile::encodeName(fixture.numbers()).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(fixture.dir.path()).constData(), mode_t(folderMode)), 0);
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(book.writable(), followed);
+        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers).has_value(), !followed);
+        QCOMPARE(contents(privateFile), followed ? newNumbersBytes : QByteArray("secret\r\n"));
+        QCOMPARE(contents(fixture.names()), followed ? newNamesBytes : oldNames);
+    }
+
     void failedSaveKeepsOldFiles_data()
     {
         QTest::addColumn<QString>("obstacle");
@@ -610,6 +709,8 @@ private slots:
         QTest::newRow("replaced by a rename") << "rename" << true;
         QTest::newRow("removed") << "remove" << true;
         QTest::newRow("created where there was none") << "create" << true;
+        QTest::newRow("same size in place within the same second") << "same second" << true;
+        QTest::newRow("same size and time, another file") << "same time" << true;
     }
     void changesByOthersAreSeen()
     {
@@ -635,6 +736,17 @@ private slots:
             QVERIFY(QFile::remove(fixture.numbers()));
         } else if (change == "create") {
             write(fixture.numbers(), "1\r\n");
+        } else if (change == "same second") {
+            write(fixture.numbers(), "111\r\n223\r\n"); // nanoseconds tell it apart
+        } else if (change == "same time") {
+            const struct stat old = statusOf(fixture.numbers());
+            write(fixture.dir.filePath("other"), oldNumbers);
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            QCOMPARE(
+                ::utimensat(AT_FDCWD, QFile::encodeName(fixture.dir.filePath("other")).constData(), times, 0),
+                0);
+            QVERIFY(QFile::remove(fixture.numbers()));
+            QVERIFY(QFile::rename(fixture.dir.filePath("other"), fixture.numbers()));
         }
         QCOMPARE(phonebook::changedOnDisk(book), seen ? QStringList{fixture.numbers()} : QStringList());
         // The phone book's own save is no change by others.

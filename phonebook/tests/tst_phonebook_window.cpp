@@ -16,10 +16,13 @@
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <future>
+#include <thread>
 
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -526,6 +529,147 @@ private slots:
         QVERIFY(book.window->isVisible());
     }
 
+    // Without an edit since the load, no way of ending writes: both files stay byte for byte and
+    // inode for inode, and nothing is asked, also when another program changed one meanwhile.
+    void noEditNoWrite_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("close") << "close";
+        QTest::newRow("end of session") << "session";
+        QTest::newRow("after a background tick") << "tick";
+    }
+    void noEditNoWrite()
+    {
+        QFETCH(QString, end);
+        testing::ServiceRecorder recorder;
+        Book book;
+        book.write("ab.dll", "a\nb"); // LF, no final line break
+        const auto inode = [&book](const char *name) {
+            struct stat status {};
+            ::stat(QFile::encodeName(book.dir.filePath(name)).constData(), &status);
+            return status.st_ino;
+        };
+        const auto namesInode = inode("ab.dll");
+        book.open();
+        book.write("tel.dll", "9\r\n"); // in place, by another program
+        const auto numbersInode = inode("tel.dll");
+        if (end == "tick")
+            QTest::qWait(phonebook::PhonebookWindow::longestWaitMs + 300);
+        if (end == "session")
+            book.window->endSession();
+        else
+            book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(book.names(), QByteArray("a\nb"));
+        QCOMPARE(book.numbers(), QByteArray("9\r\n"));
+        QCOMPARE(inode("ab.dll"), namesInode);
+        QCOMPARE(inode("tel.dll"), numbersInode);
+        QCOMPARE(recorder.questions, QStringList());
+        QCOMPARE(recorder.choiceQuestions, QStringList());
+    }
+
+    // An edit made while a background save runs is saved by the next one, within the longest wait.
+    void editDuringBackgroundSaveIsSavedNext()
+    {
+        std::atomic<bool> release = false;
+        Book book;
+        book.open([&release](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
+            while (step == phonebook::SaveStep::NamesWritten && !release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::nullopt;
+        });
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
+        book.click("Command1");
+        QTRY_VERIFY(book.window->saving());
+        book.clickItem("List1", 0);
+        book.click("Command2");
+        release = true;
+        QVERIFY(saved.wait());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 500));
+        QVERIFY(clock.elapsed() <= phonebook::PhonebookWindow::longestWaitMs + 200);
+        QCOMPARE(book.names(), linesOf({"Пётр", "Анна", "Введите имя абонента"}));
+        QCOMPARE(book.numbers(), linesOf({"222", "333", "Введите номер абоенета"}));
+    }
+
+    // The first failed background save is told at once with the file and the reason; the next
+    // ones are not, and they are tried later and later.
+    void failedBackgroundSaveIsToldOnce()
+    {
+        testing::ServiceRecorder recorder;
+        Book book;
+        book.open(failAt(phonebook::SaveStep::NumbersWritten, "ошибка ввода-вывода"));
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
+        book.click("Command1");
+        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
+        QTRY_COMPARE(recorder.messages.size(), 1);
+        QVERIFY(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll")) + "»"));
+        QVERIFY(recorder.messages[0].contains("ошибка ввода-вывода"));
+        QElapsedTimer clock;
+        clock.start();
+        book.click("Command1");
+        QVERIFY(saved.wait(4 * phonebook::PhonebookWindow::longestWaitMs));
+        QVERIFY2(clock.elapsed() >= 2 * phonebook::PhonebookWindow::quietPeriodMs - 50,
+                 qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(50);
+        QCOMPARE(recorder.messages.size(), 1);
+    }
+
+    // A save that stopped after its commit record (a rename failed) is finished by this program
+    // at close: the pair on disk is whole and new, with no record left for the next start.
+    void committedSaveIsFinishedAtClose()
+    {
+        testing::ServiceRecorder recorder;
+        int failures = 1;
+        Book book;
+        book.open([&failures](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
+            if (step != phonebook::SaveStep::NamesReplaced || failures == 0)
+                return std::nullopt;
+            --failures;
+            return phonebook::Fault{"ошибка ввода-вывода"};
+        });
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
+        book.click("Command1");
+        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
+        QCOMPARE(book.numbers(), linesOf({"111", "222", "333"})); // mixed: new names, old numbers
+        QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(book.names(), linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"}));
+        QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
+        QVERIFY(!QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        QCOMPARE(recorder.questions, QStringList());
+    }
+
+    // Closing never waits forever for a save: after a while it asks, "Да" waits on, "Нет" closes
+    // without it, leaving the old pair whole.
+    void hungSaveIsAskedAbout()
+    {
+        testing::ServiceRecorder recorder;
+        recorder.answer = false;
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        Book book;
+        const QByteArray oldNames = book.names();
+        book.open([release](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
+            while (step == phonebook::SaveStep::NamesWritten && !*release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return phonebook::Fault{"остановлено"};
+        });
+        book.click("Command1");
+        QElapsedTimer clock;
+        clock.start();
+        book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QVERIFY(clock.elapsed() >= phonebook::PhonebookWindow::patientWaitMs * 9 / 10); // a coarse timer
+        QCOMPARE(recorder.questions.size(), 1);
+        QVERIFY2(recorder.questions[0].contains("не заканчивается"), qPrintable(recorder.questions[0]));
+        book.window.reset(); // the held save reports to nobody
+        *release = true;
+        QTest::qWait(100);
+        QCOMPARE(book.names(), oldNames);
+    }
+
     void accessibleNames_data()
     {
         QTest::addColumn<QString>("name");
@@ -621,6 +765,103 @@ private slots:
         lock.write(QByteArray::number(child) + "\nphonebook_window_tests\n"
                    + QSysInfo::machineHostName().toUtf8() + "\n");
         lock.close();
+        QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Held);
+    }
+
+    // The kernel is the judge of the lock: what the lock file holds, and whose it was, never locks
+    // anyone out; what is not a regular file is neither followed nor waited on, and named.
+    void lockPathOfAnyKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("empty, from a power cut") << "empty" << true << "";
+        QTest::newRow("garbage") << "garbage" << true << "";
+        QTest::newRow("another host's") << "other host" << true << "";
+        QTest::newRow("stale in a read-only folder") << "read-only" << true << "";
+        QTest::newRow("dangling symlink") << "dangling" << false << "это символьная ссылка";
+        QTest::newRow("symlink to /dev/zero") << "/dev/zero" << false << "это символьная ссылка";
+        QTest::newRow("folder") << "folder" << false << "это папка, а не файл";
+        QTest::newRow("FIFO") << "fifo" << false << "это не обычный файл";
+    }
+    void lockPathOfAnyKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, held);
+        QFETCH(QString, problem);
+        QTemporaryDir root;
+        const QString path = root.filePath(".abonentnik.lock");
+        const QByteArray native = QFile::encodeName(path);
+        const QMap<QString, QByteArray> contents = {{"empty", ""},
+                                                    {"garbage", "\x01\xFF\n"},
+                                                    {"other host", "4242\nabonentnik\nfar-away\n"},
+                                                    {"read-only", "1\nabonentnik\nhere\n"}};
+        if (contents.contains(kind)) {
+            QFile lock(path);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(contents[kind]);
+        }
+        if (kind == "read-only") {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+            QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(root.filePath("nowhere"), path));
+        } else if (kind == "/dev/zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir(root.path()).mkdir(".abonentnik.lock"));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        }
+        {
+            const phonebook::BookLock lock(root.path());
+            QFile::setPermissions(root.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QCOMPARE(lock.state(),
+                     held ? phonebook::BookLock::State::Held : phonebook::BookLock::State::Unlockable);
+            QCOMPARE(lock.problem(), problem);
+            if (held)
+                QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Taken);
+        }
+        // Nothing that was there is replaced or followed.
+        if (kind == "dangling")
+            QVERIFY(!QFileInfo::exists(root.filePath("nowhere")));
+        if (kind == "folder")
+            QVERIFY(QFileInfo(path).isDir());
+        if (kind == "fifo") {
+            struct stat status {};
+            QCOMPARE(::lstat(native.constData(), &status), 0);
+            QVERIFY(S_ISFIFO(status.st_mode));
+        }
+    }
+
+    // A living holder in another process keeps the folder however its lock file looks; once it is
+    // killed, the next start holds the folder.
+    void lockDiesWithItsHolder()
+    {
+        QTemporaryDir root;
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const phonebook::BookLock lock(root.path());
+            const char byte = lock.state() == phonebook::BookLock::State::Held ? 'h' : 'x';
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        QCOMPARE(byte, 'h');
+        QFile lockFile(root.filePath(".abonentnik.lock"));
+        QVERIFY(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate)); // its content does not matter
+        lockFile.close();
+        QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Taken);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
         QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Held);
     }
 
