@@ -24,7 +24,7 @@ constexpr ColourItem colourItems[] = {
     {"пункт_меню_Чёрный", "Чёрный", common::colors::black},
 };
 
-// What a screen reader says for the buttons whose captions are signs, as the help text names them.
+// What a screen reader says for the buttons whose captions are signs or Latin words.
 QString spokenName(Operation operation)
 {
     switch (operation) {
@@ -37,9 +37,11 @@ QString spokenName(Operation operation)
     case Operation::Divide:
         return QStringLiteral("Деление");
     case Operation::Sine:
+        return QStringLiteral("Синус");
     case Operation::Cosine:
+        return QStringLiteral("Косинус");
     case Operation::SquareRoot:
-        return {}; // their captions are their names
+        return {}; // its caption is its name
     }
     Q_UNREACHABLE();
 }

@@ -59,6 +59,45 @@ QColor legibleOn(const QColor &background, const QColor &paletteText)
     return contrastRatio(background, black) >= contrastRatio(background, white) ? black : white;
 }
 
+namespace {
+QColor legibleHighlight(const QColor &highlight, const QColor &text)
+{
+    if (contrastRatio(highlight, text) >= 4.5)
+        return highlight;
+    // Beyond 4.5, as styles draw a selection in shades of the highlight: Fusion's is lighter
+    // in a list with the focus.
+    constexpr double legible = 5;
+    const bool darken = relativeLuminance(text) > relativeLuminance(highlight);
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    highlight.getHslF(&hue, &saturation, &lightness);
+    QColor shade = highlight;
+    for (int step = 0; step <= 100 && contrastRatio(shade, text) < legible; ++step) {
+        const float moved =
+            darken ? lightness * float(100 - step) / 100 : lightness + (1 - lightness) * float(step) / 100;
+        shade = QColor::fromHslF(hue, saturation, moved);
+    }
+    return shade.toRgb();
+}
+} // namespace
+
+void makeSelectionLegible(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    bool changed = false;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor highlight = palette.color(group, QPalette::Highlight);
+        const QColor shade = legibleHighlight(highlight, palette.color(group, QPalette::HighlightedText));
+        if (shade != highlight) {
+            palette.setColor(group, QPalette::Highlight, shade);
+            changed = true;
+        }
+    }
+    if (changed)
+        widget->setPalette(palette);
+}
+
 void setColorRole(QWidget *widget, QPalette::ColorRole role, StoredColor color)
 {
     QPalette palette = widget->palette();

@@ -34,6 +34,12 @@ double contrastRatio(const QColor &first, const QColor &second);
 // (ratio 4.5), else black or white, whichever contrasts more.
 QColor legibleOn(const QColor &background, const QColor &paletteText);
 
+// Gives selected rows a highlight whose contrast with the highlighted text reaches 4.5 as drawn,
+// in every colour group where the palette's own pair falls short: the same hue, darker under a
+// light text and lighter under a dark one. Only those roles are set on the widget, so the rest
+// of its palette still follows the application's.
+void makeSelectionLegible(QWidget *widget);
+
 // Gives a widget's palette role a stored colour.
 void setColorRole(QWidget *widget, QPalette::ColorRole role, StoredColor color);
 

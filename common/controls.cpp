@@ -1,5 +1,7 @@
 #include "controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,7 +10,6 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextLine>
-#include <qdrawutil.h>
 
 #include <cmath>
 
@@ -62,14 +63,31 @@ const QTextLayout &Button::captionLayout(QSizeF area)
     return caption_;
 }
 
-// The classic raised edge: light outside top and left, shadow outside bottom and right, dark
-// inside bottom and right; pressed, the edge turns round and the face looks sunken.
+// The classic raised edge, in shades of the face itself so that it looks raised on any palette:
+// a lighter shade outside top and left, a dark one outside bottom and right and a darker shade
+// of the face inside bottom and right; pressed, the edge turns round and the face looks sunken.
+// Each ring is one logical pixel wide, so it scales with the screen.
 void Button::paintGraphicalFrame(QPainter &painter)
 {
-    const QPalette &colours = palette();
+    const QColor face = palette().color(QPalette::Button);
+    const QColor light = face.lighter(150);
+    const QColor dark = face.darker(150);
+    const QColor shadow = face.darker(300);
     const bool sunken = isDown() || isChecked();
-    painter.fillRect(rect(), colours.color(QPalette::Button));
-    qDrawWinButton(&painter, rect(), colours, sunken, nullptr);
+    painter.fillRect(rect(), face);
+    const auto ring = [&painter](QRect box, const QColor &topLeft, const QColor &bottomRight) {
+        painter.fillRect(QRect(box.left(), box.top(), box.width(), 1), topLeft);
+        painter.fillRect(QRect(box.left(), box.top(), 1, box.height()), topLeft);
+        painter.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), bottomRight);
+        painter.fillRect(QRect(box.right(), box.top(), 1, box.height()), bottomRight);
+    };
+    if (sunken) {
+        ring(rect(), shadow, light);
+        ring(rect().adjusted(1, 1, -1, -1), dark, face);
+    } else {
+        ring(rect(), light, shadow);
+        ring(rect().adjusted(1, 1, -1, -1), face, dark);
+    }
 }
 
 void Button::paintEvent(QPaintEvent *)
@@ -165,6 +183,13 @@ void ScrollBar::keyPressEvent(QKeyEvent *event)
     QScrollBar::keyPressEvent(event);
 }
 
+void TextBox::setText(const QString &text)
+{
+    QLineEdit::setText(text);
+    if (!hasFocus())
+        setCursorPosition(0);
+}
+
 void TextBox::mouseReleaseEvent(QMouseEvent *event)
 {
     QLineEdit::mouseReleaseEvent(event);
@@ -172,10 +197,50 @@ void TextBox::mouseReleaseEvent(QMouseEvent *event)
         emit click();
 }
 
+namespace {
+
+class ImageAccessible : public QAccessibleWidget {
+public:
+    explicit ImageAccessible(Image *image) : QAccessibleWidget(image) {}
+
+    QAccessible::Role role() const override
+    {
+        return picture().isNull() ? QAccessible::Client : QAccessible::Graphic;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return picture().isNull() ? QString() : QAccessibleWidget::text(kind);
+    }
+
+private:
+    const QPixmap &picture() const { return static_cast<const Image *>(widget())->picture(); }
+};
+
+QAccessibleInterface *imageInterface(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(Image::staticMetaObject.className()))
+        return nullptr;
+    return new ImageAccessible(static_cast<Image *>(object));
+}
+
+} // namespace
+
+Image::Image(QWidget *parent) : QWidget(parent)
+{
+    static const bool imagesReadable = (QAccessible::installFactory(imageInterface), true);
+    Q_UNUSED(imagesReadable);
+}
+
 void Image::setPicture(const QPixmap &picture)
 {
+    const bool named = picture_.isNull() != picture.isNull();
     picture_ = picture;
     update();
+    if (named) {
+        // It turns from a filler into a named image, or back.
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void Image::paintEvent(QPaintEvent *)

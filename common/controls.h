@@ -87,6 +87,11 @@ class TextBox : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
 
+    // Puts a text into the box as the program does: shown from its start, caret and scroll at
+    // the beginning, as a reader expects, unless the box has the focus and the user is typing
+    // in it. QLineEdit::setText, which this hides, leaves the caret at the end.
+    void setText(const QString &text);
+
 signals:
     void click();
 
@@ -95,11 +100,12 @@ protected:
 };
 
 // A picture area: draws its picture, scaled to fit and centred, whenever it is visible.
-// Without a picture it draws nothing.
+// Without a picture it draws nothing. Screen readers meet an image, under its accessible name,
+// while it has a picture, and an unnamed empty area before.
 class Image : public QWidget {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    explicit Image(QWidget *parent);
     void setPicture(const QPixmap &picture);
     const QPixmap &picture() const { return picture_; }
 

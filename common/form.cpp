@@ -158,7 +158,6 @@ TextBox *Form::textBox(const char *name, const QString &text, Rect place, const 
     if (look.back)
         setStoredBackground(control, QPalette::Base, QPalette::Text, *look.back, look);
     control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);
-    control->setCursorPosition(0);
     return control;
 }
 
@@ -189,6 +188,7 @@ ListBox *Form::listBox(const char *name, Rect place)
 {
     auto *control = adopt(new ListBox(client_), name, place, {});
     control->setAccessibleName(control->objectName());
+    makeSelectionLegible(control);
     return control;
 }
 
@@ -257,10 +257,10 @@ QAction *Form::menuItem(QMenu *parent, const char *name, const QString &caption,
     return item;
 }
 
-void Form::nameBoxAfter(QLabel *label, QWidget *box)
+void Form::nameBoxAfter(QLabel *label, QWidget *box, const QString &spokenName)
 {
     label->setBuddy(box);
-    box->setAccessibleName(label->text());
+    box->setAccessibleName(spokenName.isEmpty() ? label->text() : spokenName);
 }
 
 void Form::setTabOrder(std::initializer_list<QWidget *> order)

@@ -58,8 +58,9 @@ public:
     QMenu *subMenu(QMenu *parent, const char *name, const QString &caption);
     QAction *menuItem(QMenu *parent, const char *name, const QString &caption, std::function<void()> onClick);
 
-    // Makes a label name the box beside it, for screen readers and keyboard users.
-    static void nameBoxAfter(QLabel *label, QWidget *box);
+    // Makes a label name the box beside it, for screen readers and keyboard users; a spoken
+    // name, where given, replaces a caption that reads poorly aloud.
+    static void nameBoxAfter(QLabel *label, QWidget *box, const QString &spokenName = {});
 
     // The keyboard order of the controls that take the focus; the first has it at start.
     void setTabOrder(std::initializer_list<QWidget *> order);

@@ -93,18 +93,30 @@ public:
 
 } // namespace
 
+std::optional<QString> styleToSet(const QStringList &arguments, const QString &styleOverride,
+                                  const QString &desktopStyle)
+{
+    const bool chosen = !styleOverride.isEmpty() || std::ranges::any_of(arguments, [](QStringView argument) {
+        if (argument.startsWith(u"--"))
+            argument = argument.mid(1); // Qt takes its options with one dash or two
+        return argument == u"-style" || argument.startsWith(u"-style=");
+    });
+    if (chosen)
+        return std::nullopt;
+    return desktopStyle.isEmpty() ? QStringLiteral("Fusion") : desktopStyle;
+}
+
 void setDefaultStyle(const QStringList &arguments)
 {
-    // Qt drops a style set this early without deleting it when the user's choice replaces it,
-    // so the default is made only when there is no choice.
-    const bool chosen = !qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")
-                        || std::ranges::any_of(arguments, [](QStringView argument) {
-                               if (argument.startsWith(u"--"))
-                                   argument = argument.mid(1); // Qt takes its options with one dash or two
-                               return argument == u"-style" || argument.startsWith(u"-style=");
-                           });
-    if (!chosen)
-        QApplication::setStyle(new SuiteStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    // Without a choice of the user's, Qt has taken the first installed style that the platform
+    // theme names: qt6ct's, a desktop's, Fusion under a plain X server.
+    const QString desktopStyle = QApplication::style() ? QApplication::style()->name() : QString();
+    const std::optional<QString> key =
+        styleToSet(arguments, qEnvironmentVariable("QT_STYLE_OVERRIDE"), desktopStyle);
+    if (!key)
+        return;
+    if (QStyle *style = QStyleFactory::create(*key))
+        QApplication::setStyle(new SuiteStyle(style));
 }
 
 void configureApplication(const ProgramInfo &program)
@@ -136,8 +148,8 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     // RESOURCE_NAME) still wins.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
-    setDefaultStyle(arguments);
     QApplication application(argc, argv);
+    setDefaultStyle(arguments);
     configureApplication(program);
     if (const std::optional<int> exitCode =
             answerCommandLine(program, QCoreApplication::arguments(), UnknownOptions::AreErrors))

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QApplication;
 
@@ -22,9 +23,14 @@ struct ProgramInfo {
     QString version{};
 };
 
-// Makes Fusion the application's style, unless the arguments (-style NAME, -style=NAME) or
-// QT_STYLE_OVERRIDE choose one, which Qt then applies. Called before the application is created,
-// as Qt advises for a style.
+// The style to set on a created application, given its arguments, QT_STYLE_OVERRIDE and the
+// style Qt took by itself from the platform theme (empty for none): none when the arguments
+// (-style NAME, -style=NAME) or the variable choose one, which Qt has applied; else the
+// theme's, else Fusion.
+std::optional<QString> styleToSet(const QStringList &arguments, const QString &styleOverride,
+                                  const QString &desktopStyle);
+
+// Gives a created application the style styleToSet decides, with the suite's late-loaded icons.
 void setDefaultStyle(const QStringList &arguments);
 
 // Sets up a created application as every program of the suite wants it: its name, its own

@@ -30,6 +30,8 @@ FontStyleWindow::FontStyleWindow()
     auto *promptLabel = label("Label1", "Введите текст", {3360, 1440, 2535, 975});
 
     nameBoxAfter(promptLabel, sampleBox);
+    boldBox->setAccessibleName("Полужирный");
+    italicBox->setAccessibleName("Курсив");
     setTabOrder({sampleBox, boldBox, italicBox, exitButton});
 
     // stateChanged comes after the value has changed, by mouse, Space or a program alike.

@@ -28,7 +28,6 @@ GreetingWindow::GreetingWindow()
     connect(exitButton, &QPushButton::clicked, this, &common::endProgram);
 }
 
-// The caret ends up after the new text, where typing would go on.
 void GreetingWindow::showGreeting() { greetingBox->setText(QStringLiteral("Привет")); }
 
 // One space, not an empty box.

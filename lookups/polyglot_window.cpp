@@ -32,8 +32,8 @@ LookupControls layOut(common::Form &form)
 
     promptLabel->setBuddy(countryList);
     countryList->setAccessibleName("Страны");
-    countryLabel->setAccessibleName("Выбранная страна");
-    greetingLabel->setAccessibleName("Приветствие");
+    countryLabel->setAccessibleDescription("Выбранная страна");
+    greetingLabel->setAccessibleDescription("Приветствие");
     form.setTabOrder({exitButton, countryList});
     return {.itemsList = *countryList,
             .selectedItemLabel = *countryLabel,

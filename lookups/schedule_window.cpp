@@ -35,7 +35,7 @@ LookupControls layOut(common::Form &form)
 
     promptLabel->setBuddy(dayList); // the prompt, until it shows the chosen day
     dayList->setAccessibleName("Дни недели");
-    lessonsLabel->setAccessibleName("Уроки");
+    lessonsLabel->setAccessibleDescription("Уроки");
     form.setTabOrder({dayList, exitButton});
     return {.itemsList = *dayList,
             .selectedItemLabel = *promptLabel,

@@ -54,9 +54,10 @@ LuckySevenWindow::LuckySevenWindow()
     auto *secondDigitLabel = label("Label2", "2", {7800, 480, 1695, 1215}, digitLook);
     auto *firstDigitLabel = label("Label1", "1", {5640, 480, 1695, 1215}, digitLook);
 
-    firstDigitLabel->setAccessibleName("Первая цифра");
-    secondDigitLabel->setAccessibleName("Вторая цифра");
-    thirdDigitLabel->setAccessibleName("Третья цифра");
+    firstDigitLabel->setAccessibleDescription("Первая цифра");
+    secondDigitLabel->setAccessibleDescription("Вторая цифра");
+    thirdDigitLabel->setAccessibleDescription("Третья цифра");
+    sevenImage->setAccessibleName("Счастливая семёрка");
     setTabOrder({spinButton, endButton});
     digitLabels = {firstDigitLabel, secondDigitLabel, thirdDigitLabel};
 

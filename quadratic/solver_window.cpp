@@ -39,11 +39,12 @@ SolverWindow::SolverWindow()
     auto *bLabel = label("Label2", "B=", {1320, 1920, 2295, 855}, {.font = letterFont});
     auto *aLabel = label("Label1", "A=", {1320, 600, 2295, 855}, {.font = letterFont});
 
-    nameBoxAfter(aLabel, aBox);
-    nameBoxAfter(bLabel, bBox);
-    nameBoxAfter(cLabel, cBox);
-    nameBoxAfter(x1Label, x1Box);
-    nameBoxAfter(x2Label, x2Box);
+    // The captions are terse Latin letters; screen readers hear what each box holds.
+    nameBoxAfter(aLabel, aBox, "Коэффициент A");
+    nameBoxAfter(bLabel, bBox, "Коэффициент B");
+    nameBoxAfter(cLabel, cBox, "Коэффициент C");
+    nameBoxAfter(x1Label, x1Box, "Корень X1");
+    nameBoxAfter(x2Label, x2Box, "Корень X2");
     setTabOrder({aBox, bBox, cBox, solveButton, x1Box, x2Box});
 
     connect(solveButton, &QPushButton::clicked, this, &SolverWindow::showRoots);

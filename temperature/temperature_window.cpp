@@ -28,8 +28,8 @@ TemperatureWindow::TemperatureWindow()
         label("lblФаренгейт", "", {5520, 3360, 2535, 1335}, {.back = colors::yellow, .border = true});
 
     celsiusBar->setAccessibleName("Температура по Цельсию");
-    celsiusLabel->setAccessibleName("Градусы Цельсия");
-    fahrenheitLabel->setAccessibleName("Градусы Фаренгейта");
+    celsiusLabel->setAccessibleDescription("Градусы Цельсия");
+    fahrenheitLabel->setAccessibleDescription("Градусы Фаренгейта");
     setTabOrder({exitButton, celsiusBar});
 
     connect(celsiusBar, &QScrollBar::valueChanged, this, &TemperatureWindow::showTemperatures);

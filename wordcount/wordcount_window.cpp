@@ -33,7 +33,7 @@ WordCountWindow::WordCountWindow()
                        {.font = common::Font{"MS Sans Serif", 12}, .border = true, .centered = true});
 
     nameBoxAfter(promptLabel, sentenceBox);
-    countLabel->setAccessibleName("Число пробелов");
+    countLabel->setAccessibleDescription("Число пробелов");
     setTabOrder({sentenceBox, exitButton, countButton, clearButton});
 
     connect(clearButton, &QPushButton::clicked, this, &WordCountWindow::clearText);

@@ -28,10 +28,13 @@ private:
     std::function<QDateTime()> saved_;
 };
 
-QDateTime at(int year, int month, int day, int hour, int minute, int second)
+QDateTime at(int year, int month, int day, int hour, int minute, int second, int ms = 0)
 {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms));
 }
+
+// Runs the timer's tick at once, as if it had come at the pinned moment.
+void tickNow(QTimer *timer) { QVERIFY(QMetaObject::invokeMethod(timer, "timeout")); }
 
 QString shown(const QWidget &window) { return child<QLabel>(&window, "Label1")->text(); }
 
@@ -58,7 +61,6 @@ private slots:
         QCOMPARE(shown(window), QString());
         auto *timer = child<QTimer>(&window, "Timer1");
         QVERIFY(timer->isActive());
-        QCOMPARE(timer->interval(), 1000);
         QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         QCOMPARE(window.windowTitle(), QStringLiteral("Часы "));
         QCOMPARE(window.clientArea()->size(), QSize(602, 402));
@@ -131,8 +133,63 @@ private slots:
                                 .arg(timer->remainingTime())
                                 .arg(remainingBefore)));
         QVERIFY(timer->isActive());
-        QCOMPARE(timer->interval(), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, beyondOneTick);
+    }
+
+    // The first refresh comes at the whole second nearest to one second after the window was
+    // made, a few milliseconds after it so that the new second shows.
+    void firstRefreshOnTheNearestSecond_data()
+    {
+        QTest::addColumn<int>("createdAtMs");
+        QTest::addColumn<int>("refreshAfterMs");
+        QTest::newRow("on the second") << 0 << 1005;
+        QTest::newRow("early in the second") << 300 << 705;
+        QTest::newRow("just before the half") << 499 << 506;
+        QTest::newRow("the half") << 500 << 1505;
+        QTest::newRow("late in the second") << 831 << 1174;
+        QTest::newRow("just before the next") << 999 << 1006;
+    }
+    void firstRefreshOnTheNearestSecond()
+    {
+        QFETCH(int, createdAtMs);
+        QFETCH(int, refreshAfterMs);
+        PinnedClock clock(at(2026, 12, 21, 7, 52, 23, createdAtMs));
+        clockface::ClockWindow window;
+        auto *timer = child<QTimer>(&window, "Timer1");
+        QCOMPARE(timer->interval(), refreshAfterMs);
+        QVERIFY(timer->remainingTime() > refreshAfterMs - 100); // just started, not yet run
+    }
+
+    // Every tick shows the second it came in and waits for just after the next whole second:
+    // one that came early or late keeps the rhythm, and the timer wakes once a second.
+    void ticksKeepToTheWholeSeconds_data()
+    {
+        QTest::addColumn<int>("tickAtMs");
+        QTest::addColumn<QString>("shownSecond");
+        QTest::addColumn<int>("nextAfterMs");
+        QTest::newRow("on time") << 5 << "24" << 1000;
+        QTest::newRow("late") << 120 << "24" << 885;
+        QTest::newRow("very late") << 870 << "24" << 135;
+        QTest::newRow("early") << -3 << "23" << 8;
+    }
+    void ticksKeepToTheWholeSeconds()
+    {
+        QFETCH(int, tickAtMs);
+        QFETCH(QString, shownSecond);
+        QFETCH(int, nextAfterMs);
+        PinnedClock clock(at(2026, 12, 21, 7, 52, 23, 400));
+        clockface::ClockWindow window;
+        auto *timer = child<QTimer>(&window, "Timer1");
+        clock.moment = at(2026, 12, 21, 7, 52, 24).addMSecs(tickAtMs);
+        tickNow(timer);
+        QCOMPARE(shown(window), "21.12.2026 07:52:" + shownSecond);
+        QCOMPARE(timer->interval(), nextAfterMs);
+        QVERIFY(timer->isActive());
+        // "Запуск" shows the moment and leaves the timer as it is.
+        clock.moment = clock.moment.addMSecs(300);
+        pressStart(window);
+        QCOMPARE(shown(window), common::dateTimeText(clock.moment));
+        QCOMPARE(timer->interval(), nextAfterMs);
     }
 };
 

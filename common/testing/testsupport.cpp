@@ -6,7 +6,23 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <algorithm>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
 namespace testing {
+namespace {
+AccessibilityEvents *currentRecorder = nullptr;
+
+// Without a screen reader Qt sends no events at all; Qt's own tests switch the platform's
+// accessibility on the same way.
+void setAccessibilityActive(bool active)
+{
+    if (QPlatformAccessibility *platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+        platform->setActive(active);
+}
+} // namespace
 
 void setUpApplication(const QString &programName, const QString &localeName)
 {
@@ -53,6 +69,32 @@ void clickItem(common::ListBox *list, int row)
     const QModelIndex index = list->model()->index(row, 0);
     list->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+AccessibilityEvents::AccessibilityEvents()
+{
+    Q_ASSERT(!currentRecorder);
+    currentRecorder = this;
+    setAccessibilityActive(true);
+    QAccessible::installUpdateHandler(record);
+}
+
+AccessibilityEvents::~AccessibilityEvents()
+{
+    QAccessible::installUpdateHandler(nullptr);
+    setAccessibilityActive(false);
+    currentRecorder = nullptr;
+}
+
+void AccessibilityEvents::record(QAccessibleEvent *event)
+{
+    if (currentRecorder)
+        currentRecorder->events_.append({event->object(), event->type()});
+}
+
+int AccessibilityEvents::count(const QObject *object, QAccessible::Event type) const
+{
+    return int(std::ranges::count(events_, std::pair{object, type}));
 }
 
 bool startAndActivate(common::Form &window)

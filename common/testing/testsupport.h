@@ -3,6 +3,7 @@
 #include "form.h"
 #include "services.h"
 
+#include <QAccessible>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -52,6 +53,24 @@ void type(QWidget *widget, const QString &text);
 
 // Clicks a list box's row with the mouse, scrolling it into view first.
 void clickItem(common::ListBox *list, int row);
+
+// Turns Qt's accessibility on, as a screen reader's connection does, and records the events sent
+// to screen readers for as long as it lives. One recorder at a time.
+class AccessibilityEvents {
+public:
+    AccessibilityEvents();
+    ~AccessibilityEvents();
+    AccessibilityEvents(const AccessibilityEvents &) = delete;
+    AccessibilityEvents &operator=(const AccessibilityEvents &) = delete;
+
+    // How many events of this type were sent about this object.
+    int count(const QObject *object, QAccessible::Event type) const;
+    void clear() { events_.clear(); }
+
+private:
+    static void record(QAccessibleEvent *event);
+    QList<std::pair<const QObject *, QAccessible::Event>> events_;
+};
 
 // Starts a window as its program does (Load, placement, show) and waits until it is exposed and
 // active, so that focus and input work.

@@ -1,5 +1,6 @@
 // Prints the name of the style an application of the suite ends up with, for the style tests:
-// the default is set before the application exists, as runProgram does.
+// the default is set once the application exists, as runProgram does. Proxies are looked
+// through down to the style that draws.
 #include "program.h"
 
 #include <QApplication>
@@ -12,8 +13,10 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    common::setDefaultStyle(arguments);
     QApplication application(argc, argv);
-    const auto *proxy = qobject_cast<const QProxyStyle *>(QApplication::style());
-    std::puts(qPrintable((proxy ? proxy->baseStyle() : QApplication::style())->name()));
+    common::setDefaultStyle(arguments);
+    const QStyle *style = QApplication::style();
+    while (const auto *proxy = qobject_cast<const QProxyStyle *>(style))
+        style = proxy->baseStyle();
+    std::puts(qPrintable(style->name()));
 }

@@ -54,6 +54,49 @@ private slots:
     void initTestCase() { testing::setUpApplication(QStringLiteral("Проба")); }
     void cleanup() { QLocale::setDefault(QLocale(QStringLiteral("ru_RU"))); }
 
+    // The style a program sets: none where the user chose one (Qt has applied it), the one Qt
+    // took from the platform theme, Fusion where nothing chooses.
+    void styleToSet_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("styleOverride");
+        QTest::addColumn<QString>("desktopStyle");
+        QTest::addColumn<QString>("expected"); // empty: none set
+        const QStringList plain{"часы"};
+        QTest::newRow("nothing chooses") << plain << ""
+                                         << ""
+                                         << "Fusion";
+        QTest::newRow("plain X server") << plain << ""
+                                        << "fusion"
+                                        << "fusion";
+        QTest::newRow("qt6ct") << plain << ""
+                               << "qt6ct-style"
+                               << "qt6ct-style";
+        QTest::newRow("a desktop's theme") << plain << ""
+                                           << "windows"
+                                           << "windows";
+        QTest::newRow("-style NAME") << QStringList{"часы", "-style", "Windows"} << ""
+                                     << "windows"
+                                     << "";
+        QTest::newRow("--style=NAME") << QStringList{"часы", "--style=Windows"} << ""
+                                      << "fusion"
+                                      << "";
+        QTest::newRow("QT_STYLE_OVERRIDE") << plain << "Windows"
+                                           << "windows"
+                                           << "";
+        QTest::newRow("a file named like the option") << QStringList{"часы", "-styles"} << ""
+                                                      << ""
+                                                      << "Fusion";
+    }
+    void styleToSet()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, styleOverride);
+        QFETCH(QString, desktopStyle);
+        QFETCH(QString, expected);
+        QCOMPARE(common::styleToSet(arguments, styleOverride, desktopStyle).value_or(QString()), expected);
+    }
+
     void parsesLeadingNumber_data()
     {
         // clang-format off

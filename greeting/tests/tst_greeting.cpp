@@ -81,7 +81,7 @@ private slots:
         for (const QString &name : buttons)
             QTest::mouseClick(child<QPushButton>(&window, name), Qt::LeftButton);
         QCOMPARE(box->text(), expected);
-        QCOMPARE(box->cursorPosition(), expected.size());
+        QCOMPARE(box->cursorPosition(), 0); // shown from its start, the focus on the button
     }
 
     void spaceOnFocusedShowPressesIt()

@@ -79,6 +79,9 @@ private slots:
         pressResult(window, a, b, c);
         QCOMPARE(results(window), QStringList({x1, x2}));
         QCOMPARE(recorder.messages, QStringList());
+        // Read from the start, also a verdict longer than its box.
+        QCOMPARE(child<QLineEdit>(&window, "Text4")->cursorPosition(), 0);
+        QCOMPARE(child<QLineEdit>(&window, "Text5")->cursorPosition(), 0);
     }
 
     void solveRule_data()
@@ -150,7 +153,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromUtf8(name));
         }
-        QCOMPARE(child<QLineEdit>(&window, "Text4")->accessibleName(), QStringLiteral("X1="));
+        QCOMPARE(child<QLineEdit>(&window, "Text4")->accessibleName(), QStringLiteral("Корень X1"));
+        QCOMPARE(child<QLabel>(&window, "Label4")->buddy(), child<QLineEdit>(&window, "Text4"));
         QCOMPARE(child<QLabel>(&window, "Label1")->font().pointSizeF(), 18.0);
         QVERIFY(child<QLabel>(&window, "Label1")->font().bold());
         QCOMPARE(child<QLineEdit>(&window, "Text1")->font().pointSizeF(), 13.5);

@@ -19,7 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 
@@ -184,23 +186,66 @@ bool isLetterSpaced(const QString &name)
     return spaced.match(name).hasMatch();
 }
 
+// A name a person understands in this Russian interface: Cyrillic words, not a control's name.
+bool isHumanName(const QString &name)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    return name.contains(cyrillic) && !looksLikeControlName(name) && !isLetterSpaced(name);
+}
+
+// Every control that takes the focus has a human name. A label reads what it shows, so that a
+// value is heard first; one whose text is no such name says what it is in its description, or
+// captions a box that carries the name.
 void collectUnnamed(QAccessibleInterface *node, const QWidget *window, QStringList &faults)
 {
-    static const QRegularExpression letter(QStringLiteral("[[:alpha:]]"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
     if (auto *widget = qobject_cast<QWidget *>(node->object()); widget && widget != window) {
         const auto *label = qobject_cast<QLabel *>(widget);
         const bool focusable = widget->focusPolicy() & Qt::TabFocus;
-        if ((focusable || (label && !label->text().isEmpty())) && widget->isVisibleTo(window)) {
-            const QString name = node->text(QAccessible::Name).trimmed();
-            if (name.isEmpty() || looksLikeControlName(name) || isLetterSpaced(name)
-                || !name.contains(letter))
-                faults.append(QStringLiteral("%1 is named \"%2\"").arg(widget->objectName(), name));
+        const QString name = node->text(QAccessible::Name).trimmed();
+        const auto fault = [&](const char *what) {
+            faults.append(QStringLiteral("%1 is named \"%2\" (%3)").arg(widget->objectName(), name, what));
+        };
+        if (widget->isVisibleTo(window)) {
+            if (focusable && !isHumanName(name))
+                fault("not a Russian name");
+            if (label && !label->text().isEmpty() && !isHumanName(name)) {
+                if (name != label->text().trimmed())
+                    fault("neither its text nor a Russian name");
+                else if (node->text(QAccessible::Description).isEmpty() && !label->buddy())
+                    fault("a value without a description");
+            }
         }
     }
     for (int i = 0; i < node->childCount(); ++i)
         if (QAccessibleInterface *child = node->child(i))
             collectUnnamed(child, window, faults);
+}
+
+// The colour most pixels of an area have.
+QColor dominantColour(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const auto most = std::max_element(counts.cbegin(), counts.cend());
+    return QColor(most.key());
+}
+
+// Produces each result a window shows: a count, a temperature, a spin, the time, a lookup.
+void produceResults(common::Form &window, const QString &program)
+{
+    if (program == u"Пробелица") {
+        testing::type(child<QWidget>(&window, "txtВвод"), QStringLiteral("раз два"));
+        QTest::mouseClick(child<QPushButton>(&window, "cmdСчитать"), Qt::LeftButton);
+    } else if (program == u"температура") {
+        child<QScrollBar>(&window, "hsbТемпература")->setValue(37);
+    } else if (program == u"Вращать" || program == u"часы") {
+        QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton);
+    } else {
+        child<common::ListBox>(&window, "List1")->setListIndex(program == u"Полиглотик" ? 4 : 0);
+    }
 }
 
 } // namespace
@@ -465,17 +510,180 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
-    // A label that shows a value says what it is and reads its current text as its description.
-    void valueLabelsReadTheirText()
+    // A label that shows a value reads that value as its name and says what it is in its
+    // description; every result a window writes is announced to screen readers.
+    void valueLabelsReadAndAnnounceTheirText_data()
     {
-        const auto window = makeWindow(QStringLiteral("Полиглотик"));
-        auto *greeting = child<QLabel>(window.get(), "Label4");
-        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(greeting);
-        QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Приветствие"));
-        QCOMPARE(node->text(QAccessible::Description), QStringLiteral("Label4"));
-        greeting->setText(QStringLiteral("Hello, Programmer!"));
-        QCOMPARE(node->text(QAccessible::Description), QStringLiteral("Hello, Programmer!"));
-        QCOMPARE(child<QWidget>(window.get(), "Label4")->objectName(), QStringLiteral("Label4"));
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("purposes");
+        QTest::newRow("Пробелица") << "Пробелица" << QStringList{"lblСчетчик"}
+                                   << QStringList{"Число пробелов"};
+        QTest::newRow("температура") << "температура" << QStringList{"lblЦельсий", "lblФаренгейт"}
+                                     << QStringList{"Градусы Цельсия", "Градусы Фаренгейта"};
+        QTest::newRow("Вращать") << "Вращать" << QStringList{"Label1", "Label2", "Label3"}
+                                 << QStringList{"Первая цифра", "Вторая цифра", "Третья цифра"};
+        QTest::newRow("часы") << "часы" << QStringList{"Label1"} << QStringList{"Дата и время"};
+        QTest::newRow("Полиглотик") << "Полиглотик" << QStringList{"Label3", "Label4"}
+                                    << QStringList{"Выбранная страна", "Приветствие"};
+        QTest::newRow("Расписание") << "Расписание" << QStringList{"Label3"} << QStringList{"Уроки"};
+    }
+    void valueLabelsReadAndAnnounceTheirText()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, purposes);
+        const auto window = makeWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
+        testing::AccessibilityEvents events;
+        produceResults(*window, program);
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            auto *label = child<QLabel>(window.get(), labels[i]);
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(label);
+            QVERIFY(!label->text().isEmpty());
+            QCOMPARE(node->text(QAccessible::Name), label->text());
+            QCOMPARE(node->text(QAccessible::Description), purposes[i]);
+            QVERIFY2(events.count(label, QAccessible::NameChanged) > 0, qPrintable(labels[i]));
+        }
+    }
+
+    // A text the program puts into a box shows from its start; one the user types keeps the
+    // caret where the typing goes on.
+    void programTextsShowFromTheStart_data() { addProgramRows(); }
+    void programTextsShowFromTheStart()
+    {
+        QFETCH(QString, program);
+        const auto window = makeWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
+        const QString longText = QStringLiteral("нет вещественных корней, и ещё много слов после них");
+        for (auto *box : window->findChildren<common::TextBox *>()) {
+            QCOMPARE(box->cursorPosition(), 0);
+            box->clearFocus();
+            box->setText(longText);
+            QCOMPARE(box->cursorPosition(), 0);
+            box->setText(longText); // the same text again
+            QCOMPARE(box->cursorPosition(), 0);
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+            box->end(false);
+            testing::type(box, QStringLiteral("я"));
+            QCOMPARE(box->cursorPosition(), longText.size() + 1);
+        }
+    }
+
+    // Graphical buttons are raised on any palette: edges in shades of their own face, each one
+    // logical pixel wide at any scale.
+    void graphicalButtonEdges_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *scheme = dark ? "dark" : "light";
+            QTest::addRow("Абонентник Добавить %s", scheme) << "Абонентник"
+                                                            << "Command1" << dark;
+            QTest::addRow("Абонентник Выход %s", scheme) << "Абонентник"
+                                                         << "Command5" << dark;
+            QTest::addRow("привет Показать %s", scheme) << "привет"
+                                                        << "Command1" << dark;
+        }
+    }
+    void graphicalButtonEdges()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, name);
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        const auto window = makeWindow(program);
+        auto *button = child<common::Button>(window.get(), name);
+        const QImage image = drawn(button);
+        const int ratio = qRound(image.devicePixelRatio());
+        const int right = image.width() - 1;
+        const int bottom = image.height() - 1;
+        const int middleX = image.width() / 2;
+        const int middleY = image.height() / 2;
+        const double face = luminance(button->palette().color(QPalette::Button).rgb());
+        for (int inset = 0; inset < ratio; ++inset) { // the outer ring, in device pixels
+            QVERIFY2(luminance(image.pixel(middleX, inset)) > face, "top");
+            QVERIFY2(luminance(image.pixel(inset, middleY)) > face, "left");
+            QVERIFY2(luminance(image.pixel(middleX, bottom - inset)) < face, "bottom");
+            QVERIFY2(luminance(image.pixel(right - inset, middleY)) < face, "right");
+        }
+        // The inner ring: the face above and left, a darker shade below and right.
+        QCOMPARE(luminance(image.pixel(middleX, ratio)), face);
+        QVERIFY(luminance(image.pixel(right - ratio, middleY)) < face);
+        QVERIFY(luminance(image.pixel(right - ratio, middleY)) > luminance(image.pixel(right, middleY)));
+    }
+
+    // A selected row is legible under any palette: the highlight drawn contrasts with the text
+    // colour drawn on it by 4.5 at least, with the focus in the list and elsewhere; a palette whose pair
+    // already does keeps its highlight.
+    void selectedRowsAreLegible_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("dark");
+        for (const char *program : {"Полиглотик", "Расписание", "Абонентник"}) {
+            QTest::addRow("%s light", program) << program << false;
+            QTest::addRow("%s dark", program) << program << true;
+        }
+    }
+    void selectedRowsAreLegible()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, dark);
+        const QPalette palette = dark ? darkPalette() : QApplication::style()->standardPalette();
+        QApplication::setPalette(palette);
+        const auto window = makeWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
+        auto *list = window->findChild<common::ListBox *>();
+        if (list->listCount() == 0)
+            list->addItems({QStringLiteral("Иванов"), QStringLiteral("Петров")});
+        list->setListIndex(0);
+        for (const bool focused : {true, false}) {
+            if (focused)
+                list->setFocus();
+            else
+                list->clearFocus();
+            QTRY_COMPARE(list->hasFocus(), focused);
+            const QImage image = drawn(list->viewport());
+            const QRect row = list->visualRect(list->model()->index(0, 0));
+            const QColor drawnHighlight = dominantColour(image, devicePixels(row, image.devicePixelRatio()));
+            const double contrast = common::contrastRatio(
+                drawnHighlight, list->palette().color(focused ? QPalette::Active : QPalette::Inactive,
+                                                      QPalette::HighlightedText));
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 on %2, focused %3")
+                                                     .arg(contrast)
+                                                     .arg(drawnHighlight.name())
+                                                     .arg(focused)));
+        }
+        const bool ownPairLegible = common::contrastRatio(palette.color(QPalette::Highlight),
+                                                          palette.color(QPalette::HighlightedText))
+                                    >= 4.5;
+        QCOMPARE(list->palette().color(QPalette::Active, QPalette::Highlight)
+                     == palette.color(QPalette::Highlight),
+                 ownPairLegible);
+        QCOMPARE(list->palette().color(QPalette::Base), palette.color(QPalette::Base));
+    }
+
+    // The lucky-seven picture is an image with a name while it shows; before the first win the
+    // empty area is nothing a screen reader has to name.
+    void winningPictureIsNamed()
+    {
+        const float seven = 0.75f;
+        const auto saved = common::services().random;
+        common::services().random = [seven] { return seven; };
+        const auto window = makeWindow(QStringLiteral("Вращать"));
+        auto *image = child<common::Image>(window.get(), "Image1");
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(image);
+        QCOMPARE(node->role(), QAccessible::Client);
+        QCOMPARE(node->text(QAccessible::Name), QString());
+        testing::AccessibilityEvents events;
+        QTest::mouseClick(child<QPushButton>(window.get(), "Command1"), Qt::LeftButton);
+        common::services().random = saved;
+        QVERIFY(!image->isHidden());
+        QCOMPARE(node->role(), QAccessible::Graphic);
+        QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Счастливая семёрка"));
+        QCOMPARE(events.count(image, QAccessible::NameChanged), 1);
     }
 };
 
