@@ -241,7 +241,13 @@ void produceResults(common::Form &window, const QString &program)
         QTest::mouseClick(child<QPushButton>(&window, "cmdСчитать"), Qt::LeftButton);
     } else if (program == u"температура") {
         child<QScrollBar>(&window, "hsbТемпература")->setValue(37);
-    } else if (program == u"Вращать" || program == u"часы") {
+    } else if (program == u"Вращать") {
+        // Digits other than the shown 1, 2 and 3: the same text again would change nothing.
+        const std::function<float()> saved = common::services().random;
+        common::services().random = [] { return 0.55F; };
+        QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton);
+        common::services().random = saved;
+    } else if (program == u"часы") {
         QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton);
     } else {
         child<common::ListBox>(&window, "List1")->setListIndex(program == u"Полиглотик" ? 4 : 0);
