@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include "program_info.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -11,16 +12,6 @@ class QApplication;
 namespace common {
 
 class Form;
-
-// Who a program is: its own name (window titles of its messages), the base name of its desktop
-// entry, and what its --help and --version print (see commandline.h).
-struct ProgramInfo {
-    QString name;
-    QString desktopId;
-    QString summary{};
-    QString description{};
-    QString version{};
-};
 
 // Makes Fusion the application's style, unless the arguments (-style NAME, -style=NAME) or
 // QT_STYLE_OVERRIDE choose one, which Qt then applies. Called before the application is created,

@@ -94,6 +94,7 @@ class VirtualDisplay:
     def environment(self, **extra):
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM='xcb',
                    XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='xsession-'),
+                   XDG_CONFIG_HOME=tempfile.mkdtemp(prefix='xsession-config-'),
                    DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent')
         env.pop('WAYLAND_DISPLAY', None)
         env.update(extra)
