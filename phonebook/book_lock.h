@@ -6,7 +6,6 @@
 
 #include <memory>
 
-class QLocalServer;
 class QWidget;
 
 namespace common {
@@ -16,9 +15,9 @@ class Form;
 namespace phonebook {
 
 // One window per phone book folder. The lock file in the folder is held for the window's whole
-// life; a lock left by a process that has died is taken over. The window that holds it listens
-// on a local socket named after the folder, so that a later start on the same folder can bring
-// it to the front instead of opening a second window over the same files.
+// life; a lock left by a process that has died is taken over. A later start on the same folder
+// brings the holder's window to the front (see BookActivation) instead of opening a second
+// window over the same files.
 class BookLock : public QObject {
     Q_OBJECT
 public:
@@ -33,18 +32,9 @@ public:
 
     State state() const { return state_; }
 
-    // Brings the window to the front whenever a later start on the folder asks; only while held.
-    void serve(QWidget *window);
-
-    // Asks the phone book that holds the folder to show its window; false when none answered
-    // within the time.
-    bool raiseHolder(int timeoutMs = 5000) const;
-
 private:
-    QString serverName_;
     std::unique_ptr<QLockFile> lock_;
     State state_ = State::Unlockable;
-    QLocalServer *server_ = nullptr;
 };
 
 // The phone book of the program's data folder in its window, which holds the folder's lock for

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
-from xsession import VirtualDisplay, wait_for  # noqa: E402
+from xsession import SessionBus, VirtualDisplay, wait_for  # noqa: E402
 from Xlib import X  # noqa: E402
 
 SKIPPED = 77
@@ -236,10 +236,11 @@ def stacking(session, windows):
     return [order.index(window.id) for window in windows]
 
 
-def test_second_start_raises_the_first(session, program):
-    """Row 1: a second start on the same folder brings the running window to the front and exits;
-    another folder is independent."""
+def test_second_start_raises_the_first(session, program, bus):
+    """Row 1: a second start on the same folder brings the running window to the front (through
+    the session bus) and exits; another folder is independent."""
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
+    book.env['DBUS_SESSION_BUS_ADDRESS'] = bus.address
     first, window = start(session, book.folder, book.env)
     session.click(window, ADD_BUTTON_CENTRE)
     # Another folder opens its own window, at the same place, over the first.
@@ -255,8 +256,8 @@ def test_second_start_raises_the_first(session, program):
     assert wait_for(lambda: stacking(session, [window, other_window])[0] > stacking(session, [other_window])[0],
                     timeout=5), 'the running window was not raised'
     assert first.poll() is None and len(session.windows_of(first.pid)) == 1
-    # A start that cannot reach the running window (another runtime folder) says so and ends,
-    # also when an end signal comes while it says so.
+    # A start that cannot reach the running window (no session bus) says so and ends, also when
+    # an end signal comes while it says so.
     lost = subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder,
                             env=session.environment(LC_ALL='C.UTF-8'), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     dialog(session, lost, timeout=20)
@@ -576,7 +577,8 @@ def main():
         test_window_manager_close(session, program)
         for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             test_end_signal(session, program, number)
-        test_second_start_raises_the_first(session, program)
+        with SessionBus() as bus:
+            test_second_start_raises_the_first(session, program, bus)
         test_simultaneous_starts_and_sigterm(session, program)
         for kind in ('folder', 'fifo', '/dev/zero', '/dev/urandom'):
             test_unreadable_file(session, program, kind)
