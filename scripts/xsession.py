@@ -33,6 +33,7 @@ class VirtualDisplay:
         self.name = None
         self.x = None
         self.errors = None
+        self.bus_address = 'unix:path=/nonexistent'  # no session bus, unless a test gives one
 
     def __enter__(self):
         failures = []
@@ -96,7 +97,7 @@ class VirtualDisplay:
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM='xcb',
                    XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='xsession-'),
                    XDG_CONFIG_HOME=tempfile.mkdtemp(prefix='xsession-config-'),
-                   DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent')
+                   DBUS_SESSION_BUS_ADDRESS=self.bus_address)
         env.pop('WAYLAND_DISPLAY', None)
         env.update(extra)
         return env

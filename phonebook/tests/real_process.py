@@ -77,12 +77,15 @@ def dismiss(session, process):
 
 
 def answer_yes(session, process):
-    """Answers the open question with its Yes button, by its letter, as the keyboard does."""
+    """Answers the open question with its Yes button ("Да"), from the keyboard: No has the focus,
+    Tab moves it to Yes, Space presses it. (Its letter is Cyrillic, which the virtual keyboard lacks.)"""
     box = dialog(session, process)
     session.x.set_input_focus(box, X.RevertToParent, X.CurrentTime)
     session.x.sync()
     time.sleep(0.2)
-    session.press('y')
+    session.press('Tab')
+    time.sleep(0.1)
+    session.press('space')
     assert wait_for(lambda: process.poll() is not None or box not in session.windows_of(process.pid), timeout=10)
 
 
@@ -236,11 +239,10 @@ def stacking(session, windows):
     return [order.index(window.id) for window in windows]
 
 
-def test_second_start_raises_the_first(session, program, bus):
+def test_second_start_raises_the_first(session, program):
     """Row 1: a second start on the same folder brings the running window to the front (through
     the session bus) and exits; another folder is independent."""
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
-    book.env['DBUS_SESSION_BUS_ADDRESS'] = bus.address
     first, window = start(session, book.folder, book.env)
     session.click(window, ADD_BUTTON_CENTRE)
     # Another folder opens its own window, at the same place, over the first.
@@ -259,7 +261,8 @@ def test_second_start_raises_the_first(session, program, bus):
     # A start that cannot reach the running window (no session bus) says so and ends, also when
     # an end signal comes while it says so.
     lost = subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder,
-                            env=session.environment(LC_ALL='C.UTF-8'), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            env=session.environment(LC_ALL='C.UTF-8', DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent'),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     dialog(session, lost, timeout=20)
     end_with(lost, signal.SIGTERM)
     session.close(window)
@@ -573,12 +576,13 @@ def main():
     if not shutil.which('Xvfb'):
         print('SKIP: Xvfb is not installed (Debian package xvfb), the program cannot be run')
         return SKIPPED
-    with VirtualDisplay('1024x768') as session:
+    # A session bus, through which a second start hands over to the open window.
+    with VirtualDisplay('1024x768') as session, SessionBus() as bus:
+        session.bus_address = bus.address
         test_window_manager_close(session, program)
         for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             test_end_signal(session, program, number)
-        with SessionBus() as bus:
-            test_second_start_raises_the_first(session, program, bus)
+        test_second_start_raises_the_first(session, program)
         test_simultaneous_starts_and_sigterm(session, program)
         for kind in ('folder', 'fifo', '/dev/zero', '/dev/urandom'):
             test_unreadable_file(session, program, kind)
