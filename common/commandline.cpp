@@ -40,12 +40,24 @@ QString spelling(const QCommandLineOption &option)
 // nothing for any other argument.
 std::optional<bool> qtOptionTakesValue(QStringView argument)
 {
-    static const QStringList withValue = {
-        u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s, u"plugin"_s, u"qwindowgeometry"_s,
-        u"qwindowicon"_s, u"qwindowtitle"_s, u"session"_s, u"display"_s, u"geometry"_s, u"name"_s,
-        u"title"_s, u"visual"_s, u"style"_s, u"stylesheet"_s, u"qmljsdebugger"_s};
-    static const QStringList withoutValue = {u"reverse"_s, u"sync"_s, u"nograb"_s, u"dograb"_s,
-                                             u"widgetcount"_s, u"testability"_s};
+    static const QStringList withValue = {u"platform"_s,
+                                          u"platformpluginpath"_s,
+                                          u"platformtheme"_s,
+                                          u"plugin"_s,
+                                          u"qwindowgeometry"_s,
+                                          u"qwindowicon"_s,
+                                          u"qwindowtitle"_s,
+                                          u"session"_s,
+                                          u"display"_s,
+                                          u"geometry"_s,
+                                          u"name"_s,
+                                          u"title"_s,
+                                          u"visual"_s,
+                                          u"style"_s,
+                                          u"stylesheet"_s,
+                                          u"qmljsdebugger"_s};
+    static const QStringList withoutValue = {u"reverse"_s, u"sync"_s,        u"nograb"_s,
+                                             u"dograb"_s,  u"widgetcount"_s, u"testability"_s};
     QStringView name = argument.mid(argument.startsWith(u"--") ? 2 : 1);
     if (const qsizetype equals = name.indexOf(u'='); equals >= 0) {
         if (withValue.contains(name.left(equals)))
@@ -59,7 +71,10 @@ std::optional<bool> qtOptionTakesValue(QStringView argument)
     return std::nullopt;
 }
 
-QString unknown(const QString &argument) { return QStringLiteral("Неизвестный параметр «%1».").arg(argument); }
+QString unknown(const QString &argument)
+{
+    return QStringLiteral("Неизвестный параметр «%1».").arg(argument);
+}
 
 void print(std::FILE *stream, const QString &text) { std::fputs(text.toUtf8().constData(), stream); }
 

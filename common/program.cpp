@@ -122,8 +122,8 @@ void configureApplication(const ProgramInfo &program)
     // The programs speak only Russian, so Qt's own texts (Yes, No, a text box's menu) are Russian
     // under any locale; numbers and dates still follow the user's locale.
     auto *translator = new QTranslator(qApp);
-    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
 }
 

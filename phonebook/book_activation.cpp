@@ -35,8 +35,8 @@ QString objectPathFor(const QString &busName) { return u'/' + QString(busName).r
 
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return found;
@@ -81,7 +81,8 @@ void activateForLaunch(QWidget *window, const QByteArray &startupId)
     const xcb_atom_t following = atom(connection, "_NET_STARTUP_INFO");
     for (qsizetype sent = 0; sent < text.size(); sent += 20) {
         std::memset(piece.data.data8, 0, sizeof piece.data.data8);
-        std::memcpy(piece.data.data8, text.constData() + sent, size_t(std::min<qsizetype>(20, text.size() - sent)));
+        std::memcpy(piece.data.data8, text.constData() + sent,
+                    size_t(std::min<qsizetype>(20, text.size() - sent)));
         sendToRoot(connection, piece);
         piece.type = following;
     }
@@ -124,14 +125,15 @@ bool BookActivation::activateHolder(const QString &folder, int timeoutMs)
     if (!bus.isConnected())
         return false;
     const QString name = busNameFor(folder);
-    QDBusMessage call = QDBusMessage::createMethodCall(name, objectPathFor(name), interfaceName,
-                                                       QStringLiteral("Activate"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(name, objectPathFor(name), interfaceName, QStringLiteral("Activate"));
     call << launchPlatformData();
     // The holder may have started a moment ago and not own its name yet: try again until the
     // time is up.
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        const QDBusMessage reply = bus.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
+        const QDBusMessage reply =
+            bus.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
         if (reply.type() == QDBusMessage::ReplyMessage)
             return true;
         if (reply.errorName() != QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"))

@@ -35,7 +35,8 @@ public:
 public slots:
     void Activate(const QVariantMap &platformData);
     void Open(const QStringList &uris, const QVariantMap &platformData);
-    void ActivateAction(const QString &actionName, const QVariantList &parameter, const QVariantMap &platformData);
+    void ActivateAction(const QString &actionName, const QVariantList &parameter,
+                        const QVariantMap &platformData);
 
 private:
     explicit BookActivation(QWidget *window);
