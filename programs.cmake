@@ -13,9 +13,10 @@
 set(SUITE_HOMEPAGE https://github.com/orvantik/orvantik-suite)
 set(SUITE_SCREENSHOT_BASE https://raw.githubusercontent.com/orvantik/orvantik-suite/main/docs)
 set(SUITE_ID_PREFIX io.github.orvantik)
-set(SUITE_ICON_SIZES 16 22 24 32 48 64 128 256)
-# The sizes a window carries: what window managers and task bars show.
-set(SUITE_WINDOW_ICON_SIZES 16 32 48)
+set(SUITE_ICON_SIZES 16 22 24 32 48 64 96 128 256)
+# The sizes a window carries where the theme has no icon of it: what window managers, task bars
+# and task switchers show, also on a screen at twice the scale.
+set(SUITE_WINDOW_ICON_SIZES 16 32 48 64 96 128)
 
 set(suite_program_fields
     name folder categories summary summary_ru description description_ru generic_name generic_name_ru
@@ -70,6 +71,7 @@ function(add_program id main)
     # this_program.h: the program's name, id and texts for main.cpp.
     suite_cxx_string(PROGRAM_NAME "${name}")
     suite_cxx_string(PROGRAM_DESKTOP_ID "${desktop_id}")
+    set(PROGRAM_ID ${id})
     suite_cxx_string(PROGRAM_SUMMARY "${SUITE_${id}_summary_ru}")
     suite_cxx_string(PROGRAM_DESCRIPTION "${SUITE_${id}_description_ru}")
     if(SUITE_${id}_notes_ru)
@@ -103,6 +105,12 @@ function(add_program id main)
     endforeach()
     qt_add_resources(${id} ${id}_icon PREFIX /program-icon FILES ${window_icons})
     install(TARGETS ${id} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The id beside the program, a link to it, for Latin keyboards, ps and pgrep: the process of
+    # a program started under it is named by it.
+    add_custom_command(TARGET ${id} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -E create_symlink "${name}" ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${id}
+                       VERBATIM)
+    install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${id} DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_property(GLOBAL APPEND PROPERTY SUITE_BUILT_PROGRAMS ${id})
     set_property(GLOBAL APPEND PROPERTY SUITE_WINDOW_LIBRARIES ${SUITE_WINDOW_LIBRARY})
 endfunction()

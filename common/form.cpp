@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 
@@ -104,6 +105,8 @@ QAccessibleInterface *labelInterface(const QString &className, QObject *object)
 
 Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
 {
+    // Ctrl+Q closes the window as its close box does, Unload included.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this, this, &QWidget::close);
     static const bool labelsReadable = (QAccessible::installFactory(labelInterface), true);
     Q_UNUSED(labelsReadable);
     setObjectName(look.name);
@@ -289,10 +292,22 @@ void Form::placeAtStoredPosition()
     const QRect client = look_.client.toPixels();
     const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
     const QSize size(client.width(), client.height() + menuHeight);
-    if (look_.systemPlacesWindow)
+    if (userPlace_) {
+        // A place is kept while the middle of the window is on a screen: one on a screen since
+        // unplugged would open the window out of reach.
+        if (QGuiApplication::screenAt(userPlace_->center())) {
+            resize(userPlace_->size());
+            move(userPlace_->topLeft());
+        } else if (look_.systemPlacesWindow) {
+            resize(userPlace_->size());
+        } else {
+            setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), userPlace_->size()));
+        }
+    } else if (look_.systemPlacesWindow) {
         resize(size);
-    else
+    } else {
         setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), size));
+    }
 }
 
 void startForm(Form &form)

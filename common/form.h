@@ -65,6 +65,10 @@ public:
     // The keyboard order of the controls that take the focus; the first has it at start.
     void setTabOrder(std::initializer_list<QWidget *> order);
 
+    // Where the user left the window last time: startForm opens it with this size, and at this
+    // place of its frame while that lies on a screen (otherwise where it would open without it).
+    void setUserPlace(QPoint framePosition, QSize size) { userPlace_ = QRect(framePosition, size); }
+
 protected:
     // Runs the Unload event when the window is being closed; false keeps it open.
     virtual bool onUnload() { return true; }
@@ -78,6 +82,7 @@ private:
 
     FormLook look_;
     QWidget *client_;
+    std::optional<QRect> userPlace_;
 };
 
 // A form's life, all of it here:

@@ -4,7 +4,7 @@
 #include "form.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QDir>
 #include <QIcon>
 #include <QIconEngine>
 #include <QImage>
@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QSettings>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -22,23 +23,23 @@
 namespace common {
 namespace {
 
-// The program's own icon in the sizes window managers show, built into the program (see
-// add_program). Each PNG is read from a fixed path as PNG outright: format detection would load
-// every image-format plugin, and listing the folder with a name filter would load a regular
+// The program's icon: the installed theme's, by the program's desktop id, in every size the theme
+// has; otherwise (a program run from its build folder) the sizes built into the program (see
+// add_program). Each built-in PNG is read as PNG outright: format detection would load every
+// image-format plugin. The folder is listed without a name filter, which would load a regular
 // expression engine.
-QIcon programIcon()
+QIcon programIcon(const ProgramInfo &program)
 {
-    QIcon icon;
-    for (const char *path : {":/program-icon/16.png", ":/program-icon/32.png", ":/program-icon/48.png"}) {
-        if (!QFile::exists(QString::fromLatin1(path)))
-            continue; // tests and benchmarks carry no program icon
-        QImageReader reader(QString::fromLatin1(path), "png");
+    QIcon embedded;
+    const QDir pictures(QStringLiteral(":/program-icon"));
+    for (const QString &name : pictures.entryList(QDir::Files)) { // none in tests and benchmarks
+        QImageReader reader(pictures.filePath(name), "png");
         reader.setAutoDetectImageFormat(false);
         const QImage image = reader.read();
         if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
+            embedded.addPixmap(QPixmap::fromImage(image));
     }
-    return icon;
+    return QIcon::fromTheme(program.desktopId, embedded);
 }
 
 // An icon the style draws only when it is shown: the menu bar asks for its extension button's
@@ -91,6 +92,9 @@ public:
     }
 };
 
+constexpr QLatin1StringView positionKey("window/position");
+constexpr QLatin1StringView sizeKey("window/size");
+
 } // namespace
 
 std::optional<QString> styleToSet(const QStringList &arguments, const QString &styleOverride,
@@ -125,11 +129,13 @@ void configureApplication(const ProgramInfo &program)
     // every window title.
     QApplication::setApplicationName(program.name);
     QGuiApplication::setDesktopFileName(program.desktopId);
-    QApplication::setWindowIcon(programIcon());
+    QApplication::setWindowIcon(programIcon(program));
 
+    // The programs speak only Russian, so Qt's own texts (Yes, No, a text box's menu) are Russian
+    // under any locale; numbers and dates still follow the user's locale.
     auto *translator = new QTranslator(qApp);
-    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
 }
 
@@ -139,7 +145,7 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (const std::optional<int> exitCode = answerCommandLine(program, arguments, UnknownOptions::AreIgnored))
+    if (const std::optional<int> exitCode = answerCommandLine(program, arguments))
         return *exitCode;
 
     // Qt names a window's X11 class (WM_CLASS) by an instance name, by default the executable's
@@ -151,11 +157,21 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     QApplication application(argc, argv);
     setDefaultStyle(arguments);
     configureApplication(program);
-    if (const std::optional<int> exitCode =
-            answerCommandLine(program, QCoreApplication::arguments(), UnknownOptions::AreErrors))
-        return *exitCode;
     const std::unique_ptr<Form> form = makeForm();
-    return form ? runForm(*form) : 0;
+    if (!form)
+        return 0;
+    // The window's size and place, one file per program in the user's configuration folder.
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("orvantik"), program.id);
+    const QPoint position = settings.value(positionKey).toPoint();
+    const QSize size = settings.value(sizeKey).toSize();
+    if (settings.contains(positionKey) && size.isValid())
+        form->setUserPlace(position, size);
+    const int exitCode = runForm(*form);
+    if (!(form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        settings.setValue(positionKey, form->pos());
+        settings.setValue(sizeKey, form->size());
+    }
+    return exitCode;
 }
 
 } // namespace common

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include "program_info.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -12,16 +13,6 @@ class QApplication;
 namespace common {
 
 class Form;
-
-// Who a program is: its own name (window titles of its messages), the base name of its desktop
-// entry, and what its --help and --version print (see commandline.h).
-struct ProgramInfo {
-    QString name;
-    QString desktopId;
-    QString summary{};
-    QString description{};
-    QString version{};
-};
 
 // The style to set on a created application, given its arguments, QT_STYLE_OVERRIDE and the
 // style Qt took by itself from the platform theme (empty for none): none when the arguments

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built suite into a temporary root (prefix /usr) and checks what lands there: per
 # program the executable, its desktop entry, AppStream metainfo, manual page and icons; the
-# licence, changelog and lintian overrides; and nothing outside the root. The desktop entries,
+# licence, changelog and lintian overrides; and nothing outside the root. Each program is also
+# there under its ASCII id, a link beside it, with its manual page under that name too. The desktop entries,
 # metainfo and manual pages are also checked by their ecosystems' tools where those are
 # installed: desktop-file-validate, appstreamcli (validate, and compose, which must find every
 # program) and man.
@@ -20,6 +21,7 @@ has() { command -v "$1" >/dev/null || { echo "($1 not installed: its check is sk
 count=$(wc -l <"$list")
 while IFS=$'\t' read -r id name desktop_id; do
     [ -x "$usr/bin/$name" ] || fail "$id: missing program $name"
+    [ "$(readlink "$usr/bin/$id")" = "$name" ] || fail "$id: bin/$id is not a link to $name"
 
     entry=$usr/share/applications/$desktop_id.desktop
     if [ -f "$entry" ]; then
@@ -52,17 +54,20 @@ while IFS=$'\t' read -r id name desktop_id; do
     else
         fail "$id: missing manual page $name.1.gz"
     fi
+    [ "$(readlink "$usr/share/man/man1/$id.1.gz")" = "$name.1.gz" ] || fail "$id: man1/$id.1.gz is not a link to $name.1.gz"
 
-    for size in 16 22 24 32 48 64 128 256; do
+    for size in 16 22 24 32 48 64 96 128 256; do
         [ -s "$usr/share/icons/hicolor/${size}x${size}/apps/$desktop_id.png" ] || fail "$id: missing icon $size"
     done
     [ -s "$usr/share/icons/hicolor/scalable/apps/$desktop_id.svg" ] || fail "$id: missing scalable icon"
 done <"$list"
 
-for kind in 'applications/*.desktop' 'metainfo/*.metainfo.xml' 'man/man1/*.1.gz'; do
+for kind in 'applications/*.desktop' 'metainfo/*.metainfo.xml'; do
     found=$(compgen -G "$usr/share/$kind" | wc -l)
     [ "$found" -eq "$count" ] || fail "expected $count files share/$kind, found $found"
 done
+pages=$(compgen -G "$usr/share/man/man1/*.1.gz" | wc -l)
+[ "$pages" -eq $((2 * count)) ] || fail "expected $count manual pages and as many links, found $pages"
 
 doc=$usr/share/doc/orvantik-suite
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
@@ -91,7 +96,7 @@ if has appstreamcli; then
     rm -rf "$catalog"
 fi
 if has man; then
-    for page in "$usr"/share/man/man1/*.1.gz; do
+    for page in "$usr"/share/man/man1/*.1.gz; do  # through the links too
         warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
         [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
     done
@@ -100,7 +105,7 @@ fi
 # cmake records the installed files without DESTDIR: each must be under the prefix, in the root.
 outside=$(grep -v "^/usr/" "$build/install_manifest.txt" || true)
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
-files=$(find "$root" -type f | wc -l)
+files=$(find "$root" -type f -o -type l | wc -l)
 [ "$files" -eq "$(grep -c "" "$build/install_manifest.txt")" ] || fail "$files files in the root, the manifest lists others"
 [ $status -eq 0 ] && echo "install layout ok: $files files, $count programs"
 exit $status

@@ -1,5 +1,6 @@
 #include "book_lock.h"
 
+#include "book_activation.h"
 #include "file_access.h"
 #include "pair_storage.h"
 #include "phonebook_window.h"
@@ -7,13 +8,7 @@
 #include "session_end.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,28 +18,8 @@
 #include <unistd.h>
 
 namespace phonebook {
-namespace {
 
-constexpr QByteArrayView raiseRequest = "raise\n";
-
-// A socket in the user's private runtime folder, named after the folder's canonical path, so
-// that two names of one folder meet and two folders never do.
-QString serverNameFor(const QString &folder)
-{
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    const QByteArray key = QFile::encodeName(canonical.isEmpty() ? QDir::cleanPath(folder) : canonical);
-    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
-    // Read directly: Qt's own lookup warns on standard error where the variable is unset.
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
-        runtime = QDir::tempPath();
-    return runtime + QStringLiteral("/abonentnik-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
-}
-
-} // namespace
-
-BookLock::BookLock(const QString &folder)
-    : serverName_(serverNameFor(folder)), lockPath_(folder + QStringLiteral("/.abonentnik.lock"))
+BookLock::BookLock(const QString &folder) : lockPath_(folder + QStringLiteral("/.abonentnik.lock"))
 {
     problem_ = QDir().mkpath(folder) ? lock(lockPath_) : QStringLiteral("не удалось создать папку");
 }
@@ -99,53 +74,6 @@ QString BookLock::lock(const QString &path)
     return QStringLiteral("файл всё время подменяется");
 }
 
-void BookLock::serve(QWidget *window)
-{
-    if (state_ != State::Held || server_)
-        return;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left by a holder that died is ours to replace: we hold the lock now.
-    QLocalServer::removeServer(serverName_);
-    if (!server_->listen(serverName_))
-        return;
-    connect(server_, &QLocalServer::newConnection, window, [this, window] {
-        while (QLocalSocket *client = server_->nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, window, [client, window] {
-                if (!client->readAll().contains('\n'))
-                    return;
-                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-                window->show();
-                window->raise();
-                window->activateWindow();
-                client->write("ok\n");
-                client->flush();
-            });
-        }
-    });
-}
-
-bool BookLock::raiseHolder(int timeoutMs) const
-{
-    // The holder may have started a moment ago and not listen yet: try again until the time is up.
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(serverName_);
-        if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            socket.write(raiseRequest.data(), raiseRequest.size());
-            socket.flush();
-            while (socket.bytesAvailable() < 3
-                   && socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-                ;
-            return socket.readAll().startsWith("ok");
-        }
-        QThread::msleep(100);
-    }
-    return false;
-}
-
 std::unique_ptr<common::Form> openPhoneBook()
 {
     const QString folder = dataFolder(common::programFolder());
@@ -158,7 +86,7 @@ std::unique_ptr<common::Form> openPhoneBook()
             if (QWidget *box = QApplication::activeModalWidget())
                 box->close();
         });
-        if (!lock->raiseHolder())
+        if (!BookActivation::activateHolder(folder))
             common::messageBox(
                 QStringLiteral("Телефонная книга из папки «%1» уже открыта в другом окне.").arg(folder));
         return nullptr;
@@ -171,7 +99,8 @@ std::unique_ptr<common::Form> openPhoneBook()
                 .arg(QDir::toNativeSeparators(lock->lockPath()), lock->problem());
         QTimer::singleShot(0, window.get(), [text] { common::messageBox(text); });
     }
-    lock->serve(window.get());
+    if (lock->state() == BookLock::State::Held)
+        BookActivation::serve(folder, window.get());
     lock.release()->setParent(window.get()); // held as long as the window lives
     onEndSignal(window.get(), [book = window.get()] { book->endSession(); });
     closeOnLogout(window.get());

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-class QLocalServer;
 class QWidget;
 
 namespace common {
@@ -17,9 +16,9 @@ namespace phonebook {
 // One window per phone book folder. The lock file in the folder is locked with flock() for the
 // window's whole life, so the kernel is the judge: the lock goes when its holder dies, whatever
 // the file holds, however old it is and whichever host wrote it. A lock path that is not a
-// regular file is never followed or waited on. The window that holds the lock listens
-// on a local socket named after the folder, so that a later start on the same folder can bring
-// it to the front instead of opening a second window over the same files.
+// regular file is never followed or waited on. A later start on the same folder brings the
+// holder's window to the front (see BookActivation) instead of opening a second window over the
+// same files.
 class BookLock : public QObject {
     Q_OBJECT
 public:
@@ -38,22 +37,13 @@ public:
     QString problem() const { return problem_; }
     QString lockPath() const { return lockPath_; }
 
-    // Brings the window to the front whenever a later start on the folder asks; only while held.
-    void serve(QWidget *window);
-
-    // Asks the phone book that holds the folder to show its window; false when none answered
-    // within the time.
-    bool raiseHolder(int timeoutMs = 5000) const;
-
 private:
     QString lock(const QString &path);
 
-    QString serverName_;
     QString lockPath_;
     int lockFd_ = -1; // open for as long as the lock is held
     State state_ = State::Unlockable;
     QString problem_;
-    QLocalServer *server_ = nullptr;
 };
 
 // The phone book of the program's data folder in its window, which holds the folder's lock for

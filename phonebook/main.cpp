@@ -1,3 +1,4 @@
+#include "book_activation.h"
 #include "book_lock.h"
 #include "form.h"
 #include "program.h"
@@ -7,5 +8,6 @@
 int main(int argc, char **argv)
 {
     phonebook::catchEndSignals(); // before anything is read, so that no end signal is lost
+    phonebook::BookActivation::noteLaunch();
     return common::runProgram(argc, argv, thisProgram(), &phonebook::openPhoneBook);
 }

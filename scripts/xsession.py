@@ -1,6 +1,7 @@
 """A private virtual X server and the few X requests the suite's scripts need: finding a
 program's windows, reading their titles, closing them as a window manager does, pressing keys
-and taking pictures. Needs Debian's xvfb and python3-xlib."""
+and taking pictures; also a private session bus. Needs Debian's xvfb and python3-xlib, and
+dbus-daemon for the bus."""
 import os
 import struct
 import subprocess
@@ -32,6 +33,7 @@ class VirtualDisplay:
         self.name = None
         self.x = None
         self.errors = None
+        self.bus_address = 'unix:path=/nonexistent'  # no session bus, unless a test gives one
 
     def __enter__(self):
         failures = []
@@ -94,7 +96,8 @@ class VirtualDisplay:
     def environment(self, **extra):
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM='xcb',
                    XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='xsession-'),
-                   DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent')
+                   XDG_CONFIG_HOME=tempfile.mkdtemp(prefix='xsession-config-'),
+                   DBUS_SESSION_BUS_ADDRESS=self.bus_address)
         env.pop('WAYLAND_DISPLAY', None)
         env.update(extra)
         return env
@@ -165,6 +168,27 @@ class VirtualDisplay:
         rgb = bytearray(geometry.width * geometry.height * 3)
         rgb[0::3], rgb[1::3], rgb[2::3] = image.data[2::4], image.data[1::4], image.data[0::4]
         return png(geometry.width, geometry.height, bytes(rgb))
+
+
+class SessionBus:
+    """A private D-Bus session bus (Debian's dbus-daemon) for as long as it is entered; its
+    address is in `address`."""
+
+    def __init__(self):
+        self.daemon = None
+        self.address = None
+
+    def __enter__(self):
+        self.daemon = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address=1'],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.daemon.stdout.readline().decode().strip()
+        if not self.address:
+            raise RuntimeError('xsession: dbus-daemon exited with %s before giving its address' % self.daemon.wait())
+        return self
+
+    def __exit__(self, *exc):
+        stop(self.daemon)
+        self.daemon.stdout.close()
 
 
 def wait_for(condition, timeout=20.0, step=0.05):

@@ -26,8 +26,8 @@ def check(session, path, program, home):
         main = windows[0]
         if session.title(main) != program.caption:
             return 'caption %r, expected %r' % (session.title(main), program.caption)
-        if session.icon_sizes(main) != [(16, 16), (32, 32), (48, 48)]:
-            return 'window icon sizes %s, expected 16, 32 and 48' % session.icon_sizes(main)
+        if sorted(session.icon_sizes(main)) != [(size, size) for size in (16, 32, 48, 64, 96, 128)]:
+            return 'window icon sizes %s, expected 16, 32, 48, 64, 96 and 128' % session.icon_sizes(main)
         wm_class = main.get_full_property(Xatom.WM_CLASS, Xatom.STRING)
         instance = bytes(wm_class.value).split(b'\0')[0].decode() if wm_class else None
         if instance != program.desktop_id:

@@ -8,7 +8,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -44,6 +46,8 @@ public:
     QStringList events;
     bool allowClose = true;
 };
+
+int screenWidth() { return QGuiApplication::primaryScreen()->geometry().width(); }
 
 } // namespace
 
@@ -497,6 +501,61 @@ private slots:
         QTimer::singleShot(0, &form, [] { common::endProgram(); });
         QCOMPARE(common::runForm(form), 0);
         QCOMPARE(form.events, QStringList({"load visible=0"}));
+    }
+
+    void ctrlQClosesThroughUnload()
+    {
+        SampleForm form;
+        QTimer::singleShot(0, &form, [&] {
+            if (!QTest::qWaitForWindowActive(&form)) // shortcuts go to the active window
+                QCoreApplication::exit(1);
+            QTest::keyClick(form.box, Qt::Key_Q, Qt::ControlModifier);
+        });
+        QCOMPARE(common::runForm(form), 0);
+        QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1", "terminate visible=0"}));
+    }
+
+    void ctrlQKeepsWindowWhenUnloadRefuses()
+    {
+        SampleForm form;
+        form.allowClose = false;
+        QVERIFY(testing::startAndActivate(form));
+        QTest::keyClick(form.box, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1"}));
+    }
+
+    // The stored form opens at 600, 600 twips (40, 40 px) with a client area of 400 x 300 px.
+    void formOpensWhereTheUserLeftIt_data()
+    {
+        QTest::addColumn<QPoint>("leftAt");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("on the screen") << QPoint(150, 90) << true;
+        QTest::newRow("off every screen") << QPoint(-9000, 9000) << false;
+        QTest::newRow("half off the right edge") << QPoint(screenWidth() - 100, 90) << false;
+    }
+
+    void formOpensWhereTheUserLeftIt()
+    {
+        QFETCH(QPoint, leftAt);
+        QFETCH(bool, kept);
+        SampleForm form;
+        form.setUserPlace(leftAt, QSize(520, 410));
+        QVERIFY(testing::startAndActivate(form));
+        QCOMPARE(form.size(), QSize(520, 410));
+        if (kept)
+            QCOMPARE(form.pos(), leftAt); // the place of the frame, as the user left it
+        else
+            QCOMPARE(form.geometry().topLeft(), QPoint(40, 40)); // the client area at its stored place
+    }
+
+    void qtTextsAreRussianUnderAnyLocale()
+    {
+        QCOMPARE(QLocale::system().language(), QLocale::C); // the tests run under LC_ALL=C.UTF-8
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Проба"), QStringLiteral("Закрыть?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
     }
 
     void messagesGoThroughTheRecorder()

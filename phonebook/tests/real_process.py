@@ -21,7 +21,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
-from xsession import VirtualDisplay, wait_for  # noqa: E402
+from xsession import SessionBus, VirtualDisplay, wait_for  # noqa: E402
 from Xlib import X  # noqa: E402
 
 SKIPPED = 77
@@ -78,12 +78,15 @@ def dismiss(session, process):
 
 
 def answer_yes(session, process):
-    """Answers the open question with its Yes button, by its letter, as the keyboard does."""
+    """Answers the open question with its Yes button ("Да"), from the keyboard: No has the focus,
+    Tab moves it to Yes, Space presses it. (Its letter is Cyrillic, which the virtual keyboard lacks.)"""
     box = dialog(session, process)
     session.x.set_input_focus(box, X.RevertToParent, X.CurrentTime)
     session.x.sync()
     time.sleep(0.2)
-    session.press('y')
+    session.press('Tab')
+    time.sleep(0.1)
+    session.press('space')
     assert wait_for(lambda: process.poll() is not None or box not in session.windows_of(process.pid), timeout=10)
 
 
@@ -238,8 +241,8 @@ def stacking(session, windows):
 
 
 def test_second_start_raises_the_first(session, program):
-    """Row 1: a second start on the same folder brings the running window to the front and exits;
-    another folder is independent."""
+    """Row 1: a second start on the same folder brings the running window to the front (through
+    the session bus) and exits; another folder is independent."""
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
     first, window = start(session, book.folder, book.env)
     session.click(window, ADD_BUTTON_CENTRE)
@@ -256,10 +259,11 @@ def test_second_start_raises_the_first(session, program):
     assert wait_for(lambda: stacking(session, [window, other_window])[0] > stacking(session, [other_window])[0],
                     timeout=5), 'the running window was not raised'
     assert first.poll() is None and len(session.windows_of(first.pid)) == 1
-    # A start that cannot reach the running window (another runtime folder) says so and ends,
-    # also when an end signal comes while it says so.
+    # A start that cannot reach the running window (no session bus) says so and ends, also when
+    # an end signal comes while it says so.
     lost = subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder,
-                            env=session.environment(LC_ALL='C.UTF-8'), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            env=session.environment(LC_ALL='C.UTF-8', DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent'),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     dialog(session, lost, timeout=20)
     end_with(lost, signal.SIGTERM)
     session.close(window)
@@ -807,7 +811,9 @@ def main():
     if not shutil.which('Xvfb'):
         print('SKIP: Xvfb is not installed (Debian package xvfb), the program cannot be run')
         return SKIPPED
-    with VirtualDisplay('1024x768') as session:
+    # A session bus, through which a second start hands over to the open window.
+    with VirtualDisplay('1024x768') as session, SessionBus() as bus:
+        session.bus_address = bus.address
         test_window_manager_close(session, program)
         for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             test_end_signal(session, program, number)

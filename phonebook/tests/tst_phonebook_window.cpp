@@ -1,3 +1,4 @@
+#include "book_activation.h"
 #include "book_lock.h"
 #include "cp1251.h"
 #include "phonebook_window.h"
@@ -18,8 +19,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <future>
-#include <thread>
 
 #include <memory>
 #include <sys/stat.h>
@@ -721,8 +720,9 @@ private slots:
         QCOMPARE(book.numbers(), linesOf(expected));
     }
 
-    // One window per folder: the second lock on a folder finds it taken, another folder is free,
-    // and the holder's window comes to the front when asked.
+    // One window per folder: the second lock on a folder finds it taken, another folder is free.
+    // (A second start bringing the holder's window to the front takes a session bus and a window
+    // manager: tests/activation.py.)
     void folderLockAllowsOneWindowPerFolder()
     {
         QTemporaryDir root;
@@ -733,20 +733,8 @@ private slots:
         QCOMPARE(second.state(), phonebook::BookLock::State::Taken);
         phonebook::BookLock elsewhere(root.filePath("other"));
         QCOMPARE(elsewhere.state(), phonebook::BookLock::State::Held);
-        // Nobody serves yet: the asking start gives up after its time.
-        QVERIFY(!second.raiseHolder(300));
-
-        Book book;
-        book.open();
-        book.window->showMinimized();
-        QTRY_VERIFY(book.window->isMinimized());
-        first->serve(book.window.get());
-        std::future<bool> raised =
-            std::async(std::launch::async, [&second] { return second.raiseHolder(5000); });
-        while (raised.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            QCoreApplication::processEvents();
-        QVERIFY(raised.get());
-        QTRY_VERIFY(!book.window->isMinimized());
+        // Nobody serves: the asking start gives up after its time.
+        QVERIFY(!phonebook::BookActivation::activateHolder(folder, 300));
 
         first.reset();
         QCOMPARE(phonebook::BookLock(folder).state(), phonebook::BookLock::State::Held);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class QWidget;
+
+namespace phonebook {
+
+// One window per phone book folder, handed over the desktop's way: the window that holds the
+// folder owns a name on the user's session bus, made from the folder, and answers the
+// freedesktop application interface there. A later start on the same folder calls Activate
+// with its launch's startup id (X11) or activation token (Wayland), so that the running window
+// comes to the front with the launcher's permission and the launch's startup notification ends.
+// The session bus is the user's own: no other user can own the name or answer.
+class BookActivation : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    // Answers activations of `window` for the book in `folder`, while the bus is there; the
+    // object lives as long as the window.
+    static void serve(const QString &folder, QWidget *window);
+
+    // Notes this launch's startup id and activation token, which the toolkit takes out of the
+    // environment when the application starts: main calls it first.
+    static void noteLaunch();
+
+    // Asks the window that holds the folder to come to the front, passing on this launch's
+    // startup id or activation token; false when no session bus exists or nobody answered
+    // within the time.
+    static bool activateHolder(const QString &folder, int timeoutMs = 5000);
+
+public slots:
+    void Activate(const QVariantMap &platformData);
+    void Open(const QStringList &uris, const QVariantMap &platformData);
+    void ActivateAction(const QString &actionName, const QVariantList &parameter,
+                        const QVariantMap &platformData);
+
+private:
+    explicit BookActivation(QWidget *window);
+    static QVariantMap &launchPlatformData();
+
+    QWidget *window_;
+};
+
+} // namespace phonebook
