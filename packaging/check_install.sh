@@ -25,7 +25,7 @@ while IFS=$'\t' read -r id name desktop_id; do
 
     entry=$usr/share/applications/$desktop_id.desktop
     if [ -f "$entry" ]; then
-        for line in "Exec=$name" "Icon=$desktop_id" "StartupWMClass=$desktop_id" StartupNotify=true; do
+        for line in "Exec=$id" "Icon=$desktop_id" "StartupWMClass=$desktop_id" StartupNotify=true; do
             grep -qxF "$line" "$entry" || fail "$id: desktop entry lacks $line"
         done
         for key in GenericName 'GenericName\[ru\]' Keywords 'Keywords\[ru\]' 'Comment\[ru\]'; do
