@@ -717,8 +717,10 @@ def test_foreign_link_in_shared_folder(session, program):
 def start_traced(session, book, faults):
     """Starts the program under strace with syscall faults; the strace process and one standing for the
     program, whose windows are looked up by its own process id."""
+    # LeakSanitizer cannot run under ptrace: a sanitizer build is traced without it.
+    env = dict(book.env, ASAN_OPTIONS=':'.join(filter(None, [book.env.get('ASAN_OPTIONS'), 'detect_leaks=0'])))
     tracer = subprocess.Popen(['strace', '-f', '-qq', '-o', '/dev/null'] + faults
-                              + [os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder, env=book.env,
+                              + [os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     class Program:
