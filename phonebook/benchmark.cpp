@@ -25,10 +25,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -94,6 +94,18 @@ void click(phonebook::PhonebookWindow &window, const char *name)
     window.findChild<QPushButton *>(QString::fromLatin1(name))->click();
 }
 
+// The peak resident memory of this process image (VmHWM): unlike getrusage(), it does not carry
+// over the parent's peak through fork and exec.
+double peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/status");
+    const QRegularExpressionMatch peak =
+        QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    return peak.captured(1).toDouble() / 1024;
+}
+
 // Counts the paint events of a widget, so that an edit can be timed until the list shows it.
 class PaintCounter : public QObject {
 public:
@@ -150,19 +162,16 @@ void measureRound(const QString &folder, Figures &figures)
         qFatal("the window did not close");
 }
 
-int measure(int entries)
+// Measures the book in `folder`, written by the parent so that its peak memory is not this one's.
+int measure(const QString &folder, int entries)
 {
-    QTemporaryDir dir;
-    writeBook(dir.path(), entries);
     Figures figures;
     for (int round = 0; round < rounds; ++round)
-        measureRound(dir.path(), figures);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+        measureRound(folder, figures);
     std::printf("%7d entries: open %7.1f ms, close %7.1f ms (median of %d; first %.1f / %.1f), peak memory "
                 "%.1f MiB\n",
                 entries, median(figures.open), median(figures.close), rounds, figures.open.front(),
-                figures.close.front(), usage.ru_maxrss / 1024.0);
+                figures.close.front(), peakMiB());
     std::printf("edit at %d entries: add %.2f ms, delete %.2f ms (medians; slowest %.2f / %.2f)\n", entries,
                 median(figures.add), median(figures.remove),
                 *std::max_element(figures.add.begin(), figures.add.end()),
@@ -185,16 +194,14 @@ int showOnce(const QString &folder)
     return 0;
 }
 
-double coldStart(const QString &program, int entries)
+double coldStart(const QString &program, const QString &folder)
 {
-    QTemporaryDir dir;
-    writeBook(dir.path(), entries);
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         QProcess run;
         QElapsedTimer clock;
         clock.start();
-        run.start(program, {QStringLiteral("--show"), dir.path()});
+        run.start(program, {QStringLiteral("--show"), folder});
         while (!run.readAllStandardOutput().contains("shown") && run.waitForReadyRead(60000))
             ;
         times.push_back(clock.nsecsElapsed() / 1e6);
@@ -215,14 +222,18 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 2 && arguments.at(1) == QStringLiteral("--show"))
         return showOnce(arguments.at(2));
-    if (arguments.size() > 1)
-        return measure(arguments.at(1).toInt());
+    if (arguments.size() > 2)
+        return measure(arguments.at(1), arguments.at(2).toInt());
 
+    const std::array<int, 3> sizes = {0, 100000, 1000000};
+    std::array<QTemporaryDir, 3> folders;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        writeBook(folders[i].path(), sizes[i]);
     std::vector<double> peaks;
-    for (const int entries : {0, 100000, 1000000}) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(), {QString::number(entries)});
+        run.start(QCoreApplication::applicationFilePath(), {folders[i].path(), QString::number(sizes[i])});
         run.waitForFinished(-1);
         const QByteArray output = run.readAllStandardOutput();
         std::fputs(output.constData(), stdout);
@@ -238,6 +249,7 @@ int main(int argc, char **argv)
     const QString program = QCoreApplication::applicationFilePath();
     std::printf("cold start to the shown window: empty book %.1f ms, 100000 entries %.1f ms, 1000000 entries "
                 "%.1f ms (medians of %d)\n",
-                coldStart(program, 0), coldStart(program, 100000), coldStart(program, 1000000), rounds);
+                coldStart(program, folders[0].path()), coldStart(program, folders[1].path()),
+                coldStart(program, folders[2].path()), rounds);
     return 0;
 }
