@@ -1,8 +1,8 @@
 #include "listbox.h"
 
 #include <QAccessible>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 
@@ -213,6 +213,7 @@ void ListBox::doItemsLayout()
         const QModelIndex last = items_->index(count - 1, 0);
         rowSize_ = itemDelegateForIndex(last)->sizeHint(option, last);
     }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, whose per-row layout this replaces
     QAbstractItemView::doItemsLayout();
 }
 
@@ -247,6 +248,7 @@ void ListBox::updateGeometries()
         verticalScrollBar()->setPageStep(page);
         verticalScrollBar()->setRange(0, listCount() - page);
     }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, whose per-row layout this replaces
     QAbstractItemView::updateGeometries();
 }
 
@@ -254,7 +256,11 @@ int ListBox::horizontalOffset() const { return horizontalScrollBar()->value(); }
 
 int ListBox::verticalOffset() const { return verticalScrollBar()->value() * rowSize_.height(); }
 
-void ListBox::scrollContentsBy(int dx, int dy) { QAbstractItemView::scrollContentsBy(dx, dy * rowSize_.height()); }
+void ListBox::scrollContentsBy(int dx, int dy)
+{
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, whose per-row layout this replaces
+    QAbstractItemView::scrollContentsBy(dx, dy * rowSize_.height());
+}
 
 QRect ListBox::visualRect(const QModelIndex &index) const
 {
@@ -298,7 +304,9 @@ void ListBox::scrollTo(const QModelIndex &index, ScrollHint hint)
         return;
     }
     if (hint == EnsureVisible)
-        hint = rect.top() < area.top() ? PositionAtTop : rect.bottom() > area.bottom() ? PositionAtBottom : hint;
+        hint = rect.top() < area.top()         ? PositionAtTop
+               : rect.bottom() > area.bottom() ? PositionAtBottom
+                                               : hint;
     const int row = index.row();
     const int shown = std::clamp(area.height() / rowSize_.height(), 1, row + 1);
     int value = verticalScrollBar()->value();
@@ -317,14 +325,16 @@ void ListBox::paintEvent(QPaintEvent *event)
     const int first = rowAt(event->rect().top());
     if (first < 0)
         return;
-    const int last = std::max(first, rowAt(event->rect().bottom()) < 0 ? listCount() - 1 : rowAt(event->rect().bottom()));
+    const int last =
+        std::max(first, rowAt(event->rect().bottom()) < 0 ? listCount() - 1 : rowAt(event->rect().bottom()));
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const QStyle::State state = option.state;
     QPainter painter(viewport());
     const QModelIndex current = currentIndex();
     const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
-    const QModelIndex hover = viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+    const QModelIndex hover =
+        viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
     const int widest = std::max(viewport()->width(), contentsExtent().width());
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = items_->index(row, 0);
@@ -376,6 +386,7 @@ void ListBox::currentChanged(const QModelIndex &current, const QModelIndex &prev
         event.setChild(current.row());
         QAccessible::updateAccessibility(&event);
     }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, whose per-row layout this replaces
     QAbstractItemView::currentChanged(current, previous);
 }
 
@@ -391,6 +402,7 @@ void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelect
             QAccessible::updateAccessibility(&event);
         }
     }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, whose per-row layout this replaces
     QAbstractItemView::selectionChanged(selected, deselected);
 }
 

@@ -7,9 +7,9 @@
 // its own, so that its peak memory is its own.
 
 #include "line_codec.h"
+#include "listbox.h"
 #include "pair_storage.h"
 #include "phonebook_window.h"
-#include "listbox.h"
 #include "program.h"
 #include "test_book.h"
 
@@ -28,7 +28,6 @@
 #include <array>
 #include <cstdio>
 #include <vector>
-
 
 namespace {
 
@@ -101,8 +100,8 @@ double peakMiB()
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         qFatal("cannot read /proc/self/status");
-    const QRegularExpressionMatch peak =
-        QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    const QRegularExpressionMatch peak = QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+) kB"))
+                                             .match(QString::fromLatin1(status.readAll()));
     return peak.captured(1).toDouble() / 1024;
 }
 
@@ -146,7 +145,8 @@ void measureRound(const QString &folder, Figures &figures)
     figures.open.push_back(clock.nsecsElapsed() / 1e6);
 
     figures.add.push_back(untilRepainted(window, [&] { click(window, "Command1"); }));
-    figures.saveDelays.push_back(longestDelay(window, [] {}, true));
+    figures.saveDelays.push_back(longestDelay(
+        window, [] {}, true));
     auto *names = window.findChild<common::ListBox *>(QStringLiteral("List1"));
     names->setListIndex(names->listCount() - 1);
     QCoreApplication::processEvents();
@@ -155,7 +155,8 @@ void measureRound(const QString &folder, Figures &figures)
     click(window, "Command1");
 
     clock.restart();
-    figures.closeDelays.push_back(longestDelay(window, [&] { window.close(); }, false));
+    figures.closeDelays.push_back(longestDelay(
+        window, [&] { window.close(); }, false));
     QCoreApplication::processEvents();
     figures.close.push_back(clock.nsecsElapsed() / 1e6);
     if (window.isVisible())
@@ -179,7 +180,8 @@ int measure(const QString &folder, int entries)
     std::printf("longest event delay at %d entries: during a background save %.1f ms (median %.1f), at close "
                 "%.1f ms (median %.1f)\n",
                 entries, *std::max_element(figures.saveDelays.begin(), figures.saveDelays.end()),
-                median(figures.saveDelays), *std::max_element(figures.closeDelays.begin(), figures.closeDelays.end()),
+                median(figures.saveDelays),
+                *std::max_element(figures.closeDelays.begin(), figures.closeDelays.end()),
                 median(figures.closeDelays));
     return 0;
 }

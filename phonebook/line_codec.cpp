@@ -274,15 +274,15 @@ qsizetype lineCount(QByteArrayView bytes)
     if (!isUtf16Encoding(encoding)) {
         // A byte-order mark of UTF-8 holds no line break, so the bytes count as they are.
         forEachLine(
-            bytes.size(), [bytes](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); }, count);
+            bytes.size(), [bytes](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); },
+            count);
         return lines;
     }
     const bool marked = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
     const auto *data = reinterpret_cast<const uchar *>(bytes.data()) + (marked ? 2 : 0);
     const bool littleEndian = isLittleEndian(encoding);
-    forEachLine(
-        (bytes.size() - (marked ? 2 : 0)) / 2, [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); },
-        count);
+    forEachLine((bytes.size() - (marked ? 2 : 0)) / 2,
+                [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); }, count);
     return lines;
 }
 

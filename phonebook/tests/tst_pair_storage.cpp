@@ -45,8 +45,8 @@ rlim_t addressSpace()
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
-    const QRegularExpressionMatch size =
-        QRegularExpression(QStringLiteral("VmSize:\\s*(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("VmSize:\\s*(\\d+) kB"))
+                                             .match(QString::fromLatin1(status.readAll()));
     return rlim_t(size.captured(1).toULongLong()) << 10;
 }
 
@@ -324,8 +324,9 @@ private slots:
             ::setrlimit(RLIMIT_AS, &bound);
             ::alarm(60); // a child stuck after running out of memory ends, and fails the test
             const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
-            const bool expected = readable ? book.names.lines.size() == 1 && book.names.lines.first().size() == size
-                                           : !book.names.readable() && book.numbers.readable();
+            const bool expected =
+                readable ? book.names.lines.size() == 1 && book.names.lines.first().size() == size
+                         : !book.names.readable() && book.numbers.readable();
             ::_exit(expected ? 0 : 1);
         }
         int status = 0;
