@@ -3,6 +3,7 @@
 // memory is its own. Usage: listbox_memory [N]
 
 #include "listbox.h"
+#include "test_book.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -44,16 +45,11 @@ template <typename List> void show(const QStringList &names, const QStringList &
 
 int measure(const QString &kind, int entries)
 {
-    QStringList names;
-    QStringList numbers;
-    for (int i = 0; i < entries; ++i) {
-        names << QStringLiteral("Абонент %1 Иванович").arg(i);
-        numbers << QStringLiteral("+7 (900) %1").arg(i, 7, 10, QChar(u'0'));
-    }
+    const bench::TestBook book = bench::testBook(entries);
     if (kind == u"ListBox")
-        show<common::ListBox>(names, numbers);
+        show<common::ListBox>(book.names, book.numbers);
     else if (kind == u"QListWidget")
-        show<QListWidget>(names, numbers);
+        show<QListWidget>(book.names, book.numbers);
     else
         show<QWidget>({}, {});
     std::printf("%ld\n", peakKiB());

@@ -30,6 +30,10 @@ private:
 // by the keyboard or by setListIndex(), inside that call. Adding, removing and receiving the
 // focus never select anything and raise nothing; the mouse and keyboard never clear the
 // selection. Items are changed only through these members; the view's model is not replaceable.
+// Every row is as tall as the last one and a row's place is its position times that height, so
+// that adding, removing, selecting and scrolling cost the same in a list of ten items and in one
+// of a million: the view keeps nothing per row. It looks and scrolls (one item a step) as a
+// QListView in list mode with uniform item sizes does.
 class ListBox : public QListView {
     Q_OBJECT
 public:
@@ -46,6 +50,11 @@ public:
     void addItems(const QStringList &texts);
     void removeItem(int position); // a position the list lacks is ignored
 
+    void doItemsLayout() override;
+    QRect visualRect(const QModelIndex &index) const override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 signals:
     void click();
 
@@ -54,9 +63,24 @@ protected:
                                                          const QEvent *event) const override;
     void focusInEvent(QFocusEvent *event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent *event) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     void clearSelectionSilently();
+    int rowAt(int y) const; // the row at a height in viewport coordinates, -1 beside the rows
+    int rowsPerPage() const;
+    int pageTarget(int row, int direction) const;
+    QSize contentsExtent() const;
+
+    QSize rowSize_; // the last row's size, which every row takes
 
     ListBoxItems *items_; // a child of the view, so that it outlives the view's own clean-up
     bool quiet_ = false;  // true while the wrapper itself changes rows or selection

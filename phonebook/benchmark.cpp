@@ -1,13 +1,17 @@
-// Prints, for phone books of 0, 32767 and 100000 entries: how long the book takes to open (read,
-// decode, show) and to close (save both files atomically), the peak memory of the process, the
-// longest delay of the window's events while an edit is saved in the background, and the time
-// from a cold start of a process to the shown window; then the memory per entry above the empty
-// book. Each measurement runs in a process of its own, so that its peak memory is its own.
+// Prints, for phone books of 0, 100000 and 1000000 entries: how long the book takes to open
+// (read, decode, show) and to close (save both files atomically), the peak memory of the
+// process, the time of one add and one delete until the lists have repainted, the longest delay
+// of the window's events while that edit is saved in the background (timed from after the
+// edit's repaint, so the save alone), and the time from a cold start of a process to the shown
+// window; then the memory per entry above the empty book. Each measurement runs in a process of
+// its own, so that its peak memory is its own.
 
 #include "line_codec.h"
+#include "listbox.h"
 #include "pair_storage.h"
 #include "phonebook_window.h"
 #include "program.h"
+#include "test_book.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,10 +25,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -40,14 +43,9 @@ void writeFile(const QString &path, const QStringList &lines)
 
 void writeBook(const QString &folder, int entries)
 {
-    QStringList names;
-    QStringList numbers;
-    for (int i = 0; i < entries; ++i) {
-        names << QStringLiteral("Абонент %1 Иванович").arg(i);
-        numbers << QStringLiteral("+7 (900) %1").arg(i, 7, 10, QChar(u'0'));
-    }
-    writeFile(folder + "/ab.dll", names);
-    writeFile(folder + "/tel.dll", numbers);
+    const bench::TestBook book = bench::testBook(entries);
+    writeFile(folder + "/ab.dll", book.names);
+    writeFile(folder + "/tel.dll", book.numbers);
 }
 
 double median(std::vector<double> values)
@@ -95,44 +93,96 @@ void click(phonebook::PhonebookWindow &window, const char *name)
     window.findChild<QPushButton *>(QString::fromLatin1(name))->click();
 }
 
-int measure(int entries)
+// The peak resident memory of this process image (VmHWM): unlike getrusage(), it does not carry
+// over the parent's peak through fork and exec.
+double peakMiB()
 {
-    QTemporaryDir dir;
-    writeBook(dir.path(), entries);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/status");
+    const QRegularExpressionMatch peak = QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+) kB"))
+                                             .match(QString::fromLatin1(status.readAll()));
+    return peak.captured(1).toDouble() / 1024;
+}
 
-    std::vector<double> openTimes;
-    std::vector<double> closeTimes;
-    std::vector<double> delays;
-    std::vector<double> closeDelays;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        phonebook::PhonebookWindow window(dir.path());
-        waitUntilShown(window);
-        openTimes.push_back(clock.nsecsElapsed() / 1e6);
+// Counts the paint events of a widget, so that an edit can be timed until the list shows it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+    int paints = 0;
 
-        delays.push_back(longestDelay(
-            window, [&] { click(window, "Command1"); }, true));
-        // Leaves one edit unsaved, so that the close writes the pair as a close after an edit does.
-        click(window, "Command1");
-
-        clock.restart();
-        closeDelays.push_back(longestDelay(
-            window, [&] { window.close(); }, false));
-        QCoreApplication::processEvents();
-        closeTimes.push_back(clock.nsecsElapsed() / 1e6);
-        if (window.isVisible())
-            qFatal("the window did not close");
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%6d entries: open %7.1f ms, close %7.1f ms (median of %d; first %.1f / %.1f), peak memory "
-                "%.1f MiB\n               longest event delay during a save: in the background %.1f ms "
-                "(median %.1f), "
-                "at close %.1f ms (median %.1f)\n",
-                entries, median(openTimes), median(closeTimes), rounds, openTimes.front(), closeTimes.front(),
-                usage.ru_maxrss / 1024.0, *std::max_element(delays.begin(), delays.end()), median(delays),
-                *std::max_element(closeDelays.begin(), closeDelays.end()), median(closeDelays));
+};
+
+// The time from `act` until the names list has repainted.
+template <typename Act> double untilRepainted(phonebook::PhonebookWindow &window, Act act)
+{
+    auto *list = window.findChild<common::ListBox *>(QStringLiteral("List1"));
+    PaintCounter counter(list->viewport());
+    QElapsedTimer clock;
+    clock.start();
+    act();
+    while (counter.paints == 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+struct Figures {
+    std::vector<double> open, close, add, remove, saveDelays, closeDelays;
+};
+
+void measureRound(const QString &folder, Figures &figures)
+{
+    QElapsedTimer clock;
+    clock.start();
+    phonebook::PhonebookWindow window(folder);
+    waitUntilShown(window);
+    figures.open.push_back(clock.nsecsElapsed() / 1e6);
+
+    figures.add.push_back(untilRepainted(window, [&] { click(window, "Command1"); }));
+    figures.saveDelays.push_back(longestDelay(
+        window, [] {}, true));
+    auto *names = window.findChild<common::ListBox *>(QStringLiteral("List1"));
+    names->setListIndex(names->listCount() - 1);
+    QCoreApplication::processEvents();
+    figures.remove.push_back(untilRepainted(window, [&] { click(window, "Command2"); }));
+    // Leaves one edit unsaved, so that the close writes the pair as a close after an edit does.
+    click(window, "Command1");
+
+    clock.restart();
+    figures.closeDelays.push_back(longestDelay(
+        window, [&] { window.close(); }, false));
+    QCoreApplication::processEvents();
+    figures.close.push_back(clock.nsecsElapsed() / 1e6);
+    if (window.isVisible())
+        qFatal("the window did not close");
+}
+
+// Measures the book in `folder`, written by the parent so that its peak memory is not this one's.
+int measure(const QString &folder, int entries)
+{
+    Figures figures;
+    for (int round = 0; round < rounds; ++round)
+        measureRound(folder, figures);
+    std::printf("%7d entries: open %7.1f ms, close %7.1f ms (median of %d; first %.1f / %.1f), peak memory "
+                "%.1f MiB\n",
+                entries, median(figures.open), median(figures.close), rounds, figures.open.front(),
+                figures.close.front(), peakMiB());
+    std::printf("edit at %d entries: add %.2f ms, delete %.2f ms (medians; slowest %.2f / %.2f)\n", entries,
+                median(figures.add), median(figures.remove),
+                *std::max_element(figures.add.begin(), figures.add.end()),
+                *std::max_element(figures.remove.begin(), figures.remove.end()));
+    std::printf("longest event delay at %d entries: during a background save %.1f ms (median %.1f), at close "
+                "%.1f ms (median %.1f)\n",
+                entries, *std::max_element(figures.saveDelays.begin(), figures.saveDelays.end()),
+                median(figures.saveDelays),
+                *std::max_element(figures.closeDelays.begin(), figures.closeDelays.end()),
+                median(figures.closeDelays));
     return 0;
 }
 
@@ -146,16 +196,14 @@ int showOnce(const QString &folder)
     return 0;
 }
 
-double coldStart(const QString &program, int entries)
+double coldStart(const QString &program, const QString &folder)
 {
-    QTemporaryDir dir;
-    writeBook(dir.path(), entries);
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         QProcess run;
         QElapsedTimer clock;
         clock.start();
-        run.start(program, {QStringLiteral("--show"), dir.path()});
+        run.start(program, {QStringLiteral("--show"), folder});
         while (!run.readAllStandardOutput().contains("shown") && run.waitForReadyRead(60000))
             ;
         times.push_back(clock.nsecsElapsed() / 1e6);
@@ -176,14 +224,18 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 2 && arguments.at(1) == QStringLiteral("--show"))
         return showOnce(arguments.at(2));
-    if (arguments.size() > 1)
-        return measure(arguments.at(1).toInt());
+    if (arguments.size() > 2)
+        return measure(arguments.at(1), arguments.at(2).toInt());
 
+    const std::array<int, 3> sizes = {0, 100000, 1000000};
+    std::array<QTemporaryDir, 3> folders;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        writeBook(folders[i].path(), sizes[i]);
     std::vector<double> peaks;
-    for (const int entries : {0, 32767, 100000}) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(), {QString::number(entries)});
+        run.start(QCoreApplication::applicationFilePath(), {folders[i].path(), QString::number(sizes[i])});
         run.waitForFinished(-1);
         const QByteArray output = run.readAllStandardOutput();
         std::fputs(output.constData(), stdout);
@@ -193,11 +245,13 @@ int main(int argc, char **argv)
             QRegularExpression(QStringLiteral("peak memory ([0-9.]+) MiB")).match(QString::fromUtf8(output));
         peaks.push_back(peak.captured(1).toDouble());
     }
-    std::printf("memory per entry above the empty book at 100000 entries: %.0f bytes\n",
-                (peaks.back() - peaks.front()) * 1024 * 1024 / 100000);
-    std::printf(
-        "cold start to the shown window with 100000 entries: %.1f ms (median of %d; empty book %.1f ms)\n",
-        coldStart(QCoreApplication::applicationFilePath(), 100000), rounds,
-        coldStart(QCoreApplication::applicationFilePath(), 0));
+    for (const int entries : {100000, 1000000})
+        std::printf("memory per entry above the empty book at %d entries: %.0f bytes\n", entries,
+                    (peaks[entries == 100000 ? 1 : 2] - peaks.front()) * 1024 * 1024 / entries);
+    const QString program = QCoreApplication::applicationFilePath();
+    std::printf("cold start to the shown window: empty book %.1f ms, 100000 entries %.1f ms, 1000000 entries "
+                "%.1f ms (medians of %d)\n",
+                coldStart(program, folders[0].path()), coldStart(program, folders[1].path()),
+                coldStart(program, folders[2].path()), rounds);
     return 0;
 }

@@ -266,6 +266,26 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
+qsizetype lineCount(QByteArrayView bytes)
+{
+    qsizetype lines = 0;
+    const auto count = [&lines](qsizetype, qsizetype) { ++lines; };
+    const Encoding encoding = detectEncoding(bytes);
+    if (!isUtf16Encoding(encoding)) {
+        // A byte-order mark of UTF-8 holds no line break, so the bytes count as they are.
+        forEachLine(
+            bytes.size(), [bytes](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); },
+            count);
+        return lines;
+    }
+    const bool marked = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data()) + (marked ? 2 : 0);
+    const bool littleEndian = isLittleEndian(encoding);
+    forEachLine((bytes.size() - (marked ? 2 : 0)) / 2,
+                [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); }, count);
+    return lines;
+}
+
 DecodedFile decodeFile(QByteArrayView bytes)
 {
     if (bytes.startsWith(utf8Bom)) {

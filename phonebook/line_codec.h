@@ -21,6 +21,9 @@ Encoding detectEncoding(QByteArrayView bytes);
 // line; a terminator at the very end adds no empty line after it.
 QStringList splitLines(QStringView text);
 
+// How many lines decodeFile() would find, counted without decoding them.
+qsizetype lineCount(QByteArrayView bytes);
+
 struct DecodedFile {
     QStringList lines{};
     Encoding encoding = Encoding::Cp1251;

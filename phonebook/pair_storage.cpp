@@ -23,6 +23,8 @@ DataFile readDataFile(const QString &path)
     ReadResult file = readRegularFile(path, largestDataFile);
     data.readError = std::move(file.error);
     data.stamp = file.stamp;
+    if (data.readable() && lineCount(file.bytes) > largestLineCount)
+        data.readError = QStringLiteral("в файле больше %1 строк").arg(largestLineCount);
     if (!data.readable())
         return data;
     DecodedFile decoded = decodeFile(file.bytes);

@@ -20,6 +20,10 @@ namespace phonebook {
 // file must not fill the memory.
 constexpr qint64 largestDataFile = qint64(256) << 20;
 
+// Files with more lines than this are not read either: the entries of the largest file accepted
+// fit in about a gigabyte, where a file of nothing but line breaks would ask for many.
+constexpr qsizetype largestLineCount = 2'000'000;
+
 // One data file as this run found it.
 struct DataFile {
     QString path{}; // as the folder names it; a symlink is followed when reading and writing
@@ -47,10 +51,11 @@ struct PhoneBook {
 QString dataFolder(const QString &programFolder);
 
 // Reads both files of a folder. A missing folder or file is an empty list. Only regular files
-// up to largestDataFile are read; anything else is an unreadable file, and so is a symlink that
-// refusedLink() turns down. First the leftovers of an earlier save are dealt with: a save whose
-// commit record can only mean one finished save is finished, anything else is removed, so the
-// pair is always the old one or the new one, never a mix.
+// up to largestDataFile bytes and largestLineCount lines are read; anything else is an
+// unreadable file, and so is a symlink that refusedLink() turns down. First the leftovers of an
+// earlier save are dealt with: a save whose commit record can only mean one finished save is
+// finished, anything else is removed, so the pair is always the old one or the new one, never a
+// mix.
 PhoneBook readPhoneBook(const QString &folder);
 
 // The steps of a save, in order, after each of which a test may inject a fault.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,9 +11,11 @@
 #include <QElapsedTimer>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using phonebook::SaveStep;
@@ -34,6 +37,17 @@ QByteArray contents(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return "<unreadable>";
     return file.readAll();
+}
+
+// The address space this process holds now, in bytes.
+rlim_t addressSpace()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("VmSize:\\s*(\\d+) kB"))
+                                             .match(QString::fromLatin1(status.readAll()));
+    return rlim_t(size.captured(1).toULongLong()) << 10;
 }
 
 void write(const QString &path, const QByteArray &bytes)
@@ -225,6 +239,7 @@ private slots:
         QTest::newRow("a link to /dev/zero") << "/dev/zero" << false;
         QTest::newRow("a link to /dev/urandom") << "/dev/urandom" << true;
         QTest::newRow("a file over the size limit") << "huge" << false;
+        QTest::newRow("a file over the line limit") << "flood" << true;
     }
     void unreadableFileStopsBothFromBeingWritten()
     {
@@ -257,6 +272,8 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.resize(phonebook::largestDataFile + 1)); // sparse: takes no disk space
+        } else if (kind == "flood") {
+            write(path, QByteArray(phonebook::largestLineCount + 1, '\n'));
         } else {
             QVERIFY(QFile::link(kind, path));
         }
@@ -276,6 +293,46 @@ private slots:
         QCOMPARE(leftovers(fixture.dir.path()), QStringList());
         if (socketFd >= 0)
             ::close(socketFd);
+    }
+
+    // Files within the size limit that would take far more memory than their size, read in a
+    // child whose address space is limited to what it has plus 1 GiB: a flood of line breaks is
+    // an unreadable file and a single 64 MiB line is one entry, and neither runs out of memory.
+    void oddFilesReadWithinMemory_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("128 MiB of line breaks") << QByteArray(qsizetype(128) << 20, '\n') << false;
+        QTest::newRow("one line of 64 MiB") << QByteArray(qsizetype(64) << 20, 'x') << true;
+    }
+    void oddFilesReadWithinMemory()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves far more address space than any limit would allow");
+#endif
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        Fixture fixture;
+        write(fixture.names(), bytes);
+        const qsizetype size = bytes.size();
+        bytes.clear();
+        const rlim_t limit = addressSpace() + (rlim_t(1) << 30);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const rlimit bound{limit, limit};
+            ::setrlimit(RLIMIT_AS, &bound);
+            ::alarm(60); // a child stuck after running out of memory ends, and fails the test
+            const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+            const bool expected =
+                readable ? book.names.lines.size() == 1 && book.names.lines.first().size() == size
+                         : !book.names.readable() && book.numbers.readable();
+            ::_exit(expected ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the child died or hung, out of memory");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // A fault after each step of a save stops it there, either as a failure that the save
