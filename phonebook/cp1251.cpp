@@ -40,29 +40,32 @@ const std::array<unsigned char, 0x2200> &cp1251Bytes()
 
 } // namespace
 
+char16_t cp1251Char(unsigned char byte) { return byte < 0x80 ? char16_t(byte) : cp1251High[byte - 0x80]; }
+
+int cp1251Byte(char32_t character)
+{
+    if (character < 0x80)
+        return int(character);
+    const auto &bytes = cp1251Bytes();
+    return character < bytes.size() && bytes[character] != 0 ? bytes[character] : -1;
+}
+
 QString decodeCp1251(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        *out++ = QChar(value < 0x80 ? char16_t(value) : cp1251High[value - 0x80]);
-    }
+    for (const char byte : bytes)
+        *out++ = QChar(cp1251Char(static_cast<unsigned char>(byte)));
     return text;
 }
 
 bool appendCp1251(QByteArray &out, QStringView text)
 {
-    const auto &bytes = cp1251Bytes();
     for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        if (code < 0x80) {
-            out.append(char(code));
-            continue;
-        }
-        if (code >= bytes.size() || bytes[code] == 0)
+        const int byte = cp1251Byte(c.unicode());
+        if (byte < 0)
             return false;
-        out.append(char(bytes[code]));
+        out.append(char(byte));
     }
     return true;
 }

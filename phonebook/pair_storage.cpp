@@ -58,7 +58,8 @@ public:
 
     std::optional<SaveFailure> resolveTargets();
     std::optional<SaveFailure> finishEarlierSave() const;
-    std::optional<SaveFailure> writeTemporaries(const QStringList &names, const QStringList &numbers);
+    std::optional<SaveFailure> writeTemporaries(const common::PackedLines &names,
+                                                const common::PackedLines &numbers);
     std::optional<SaveFailure> recordCommit();
     std::optional<SaveFailure> renameIntoPlace();
     std::optional<SaveFailure> cleanUp();
@@ -144,9 +145,10 @@ std::optional<SaveFailure> PairSave::finishEarlierSave() const
     return std::nullopt;
 }
 
-std::optional<SaveFailure> PairSave::writeTemporaries(const QStringList &names, const QStringList &numbers)
+std::optional<SaveFailure> PairSave::writeTemporaries(const common::PackedLines &names,
+                                                      const common::PackedLines &numbers)
 {
-    const std::array<const QStringList *, 2> lines = {&names, &numbers};
+    const std::array<const common::PackedLines *, 2> lines = {&names, &numbers};
     for (int i = 0; i < 2; ++i) {
         Part &part = parts_[i];
         EncodedFile encoded = encodeFile(*lines[i], part.file.encoding);
@@ -256,8 +258,8 @@ PhoneBook readPhoneBook(const QString &folder)
     return book;
 }
 
-std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &names,
-                                         const QStringList &numbers, const FaultInjector &fault)
+std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLines &names,
+                                         const common::PackedLines &numbers, const FaultInjector &fault)
 {
     if (std::optional<SaveFailure> refused = refusal(book))
         return refused;
