@@ -5,7 +5,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -16,27 +16,34 @@ constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF", 3);
 constexpr QByteArrayView utf16LeBom("\xFF\xFE", 2);
 constexpr QByteArrayView utf16BeBom("\xFE\xFF", 2);
 
-bool isAscii(QByteArrayView bytes)
+// The first byte from `p` on that is not ASCII, or `end`; eight bytes at a time.
+const uchar *skipAscii(const uchar *p, const uchar *end)
 {
-    for (const char byte : bytes)
-        if (static_cast<unsigned char>(byte) >= 0x80)
-            return false;
-    return true;
+    while (end - p >= 8) {
+        quint64 word = 0;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080U)
+            break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80)
+        ++p;
+    return p;
 }
 
 // Whether the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms, no
 // surrogates, nothing above U+10FFFF. Allocates nothing, and stops at the first fault, which in a
-// file of code page 1251 is the first Cyrillic letter.
-bool isUtf8(QByteArrayView bytes)
+// file of code page 1251 is the first Cyrillic letter; *ascii turns false at the first byte
+// above 0x7F.
+bool isUtf8(QByteArrayView bytes, bool *ascii = nullptr)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
     while (p < end) {
+        p = skipAscii(p, end);
+        if (p == end)
+            break;
         const uchar lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
         int length = 0;
         uchar low = 0x80;
         uchar high = 0xBF;
@@ -53,6 +60,8 @@ bool isUtf8(QByteArrayView bytes)
         } else {
             return false;
         }
+        if (ascii)
+            *ascii = false;
         if (end - p < length || p[1] < low || p[1] > high)
             return false;
         for (int i = 2; i < length; ++i)
@@ -98,7 +107,8 @@ bool isBareUtf16(QByteArrayView bytes, bool littleEndian)
 // bytes, as those of ASCII characters do, if the bytes read as text in it.
 std::optional<Encoding> bareUtf16(QByteArrayView bytes)
 {
-    if (bytes.isEmpty() || bytes.size() % 2 != 0)
+    // Without a zero byte both counts below are zero.
+    if (bytes.isEmpty() || bytes.size() % 2 != 0 || !std::memchr(bytes.data(), 0, bytes.size()))
         return std::nullopt;
     qsizetype evenZeros = 0;
     qsizetype oddZeros = 0;
@@ -145,12 +155,16 @@ template <typename Unit, typename Take> void forEachLine(qsizetype size, Unit un
 
 char16_t byteAt(QByteArrayView bytes, qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); }
 
+// Room left in a freshly read list for the entries a session adds, so that the first add does
+// not move the whole buffer; pages never written take no memory.
+constexpr qsizetype roomForEdits = 64 << 10;
+
 // Packs the lines of a sequence of units into a buffer of `capacity` bytes, each line written by
 // write(out, start, length), which returns where its bytes end.
 template <typename Unit, typename Write>
 common::PackedLines packLines(qsizetype size, Unit unitAt, qsizetype capacity, Write write)
 {
-    QByteArray text(capacity, Qt::Uninitialized);
+    QByteArray text(capacity + roomForEdits, Qt::Uninitialized);
     auto *const begin = reinterpret_cast<uchar *>(text.data());
     uchar *out = begin;
     QList<quint32> ends;
@@ -159,35 +173,15 @@ common::PackedLines packLines(qsizetype size, Unit unitAt, qsizetype capacity, W
         ends.append(quint32(out - begin));
     });
     text.truncate(out - begin);
-    ends.squeeze();
     return {std::move(text), std::move(ends)};
 }
 
 common::PackedLines cp1251Lines(QByteArrayView bytes)
 {
-    std::array<QByteArray, 128> high; // the packed form of bytes 0x80 to 0xFF
-    for (int i = 0; i < 128; ++i) {
-        const char16_t character = cp1251Char(uchar(0x80 + i));
-        common::appendPackedUtf8(high[i], QStringView(&character, 1));
-    }
-    qsizetype size = 0;
-    for (const char byte : bytes)
-        size += static_cast<unsigned char>(byte) < 0x80
-                    ? 1
-                    : high[static_cast<unsigned char>(byte) - 0x80].size();
-    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
     return packLines(
-        bytes.size(), [bytes](qsizetype i) { return byteAt(bytes, i); }, size,
-        [&](uchar *out, qsizetype start, qsizetype length) {
-            for (const uchar *p = data + start; p < data + start + length; ++p) {
-                if (*p < 0x80) {
-                    *out++ = *p;
-                    continue;
-                }
-                const QByteArray &packed = high[*p - 0x80];
-                out = std::copy(packed.cbegin(), packed.cend(), out);
-            }
-            return out;
+        bytes.size(), [bytes](qsizetype i) { return byteAt(bytes, i); }, packedCp1251Size(bytes) + 3,
+        [bytes](uchar *out, qsizetype start, qsizetype length) {
+            return packCp1251(out, bytes.sliced(start, length));
         });
 }
 
@@ -258,18 +252,9 @@ uchar *putUtf16(uchar *out, QByteArrayView packed, bool littleEndian)
 // Nothing when a character has no byte in the code page.
 uchar *putCp1251(uchar *out, QByteArrayView packed)
 {
-    const auto *p = reinterpret_cast<const uchar *>(packed.data());
-    const uchar *const end = p + packed.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            *out++ = *p++;
-            continue;
-        }
-        const int byte = cp1251Byte(common::nextCodePoint(p));
-        if (byte < 0)
-            return nullptr;
-        *out++ = uchar(byte);
-    }
+    out = unpackCp1251(out, packed);
+    if (!out)
+        return nullptr;
     *out++ = '\r';
     *out++ = '\n';
     return out;
@@ -360,7 +345,8 @@ Encoding detectEncoding(QByteArrayView bytes)
         return Encoding::Utf16BE;
     if (const std::optional<Encoding> bare = bareUtf16(bytes))
         return *bare;
-    if (isAscii(bytes) || !isUtf8(bytes))
+    bool ascii = true;
+    if (!isUtf8(bytes, &ascii) || ascii)
         return Encoding::Cp1251;
     return Encoding::Utf8;
 }
@@ -374,11 +360,10 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
-qsizetype lineCount(QByteArrayView bytes)
+qsizetype lineCount(QByteArrayView bytes, Encoding encoding)
 {
     qsizetype lines = 0;
     const auto count = [&lines](qsizetype, qsizetype) { ++lines; };
-    const Encoding encoding = detectEncoding(bytes);
     if (!isUtf16Encoding(encoding)) {
         // A byte-order mark of UTF-8 holds no line break, so the bytes count as they are.
         forEachLine(
@@ -394,19 +379,26 @@ qsizetype lineCount(QByteArrayView bytes)
     return lines;
 }
 
-DecodedFile decodeFile(QByteArrayView bytes)
+DecodedFile decodeFile(QByteArrayView bytes) { return decodeFile(bytes, detectEncoding(bytes)); }
+
+DecodedFile decodeFile(QByteArrayView bytes, Encoding encoding)
 {
-    if (bytes.startsWith(utf8Bom))
-        return {utf8Lines(bytes.sliced(utf8Bom.size()), isUtf8(bytes.sliced(utf8Bom.size()))),
-                Encoding::Utf8WithBom};
-    if (isUtf16(bytes, utf16LeBom))
-        return {utf16Lines(bytes.sliced(2), true), Encoding::Utf16LE};
-    if (isUtf16(bytes, utf16BeBom))
-        return {utf16Lines(bytes.sliced(2), false), Encoding::Utf16BE};
-    if (const std::optional<Encoding> bare = bareUtf16(bytes))
-        return {utf16Lines(bytes, isLittleEndian(*bare)), *bare};
-    if (!isAscii(bytes) && isUtf8(bytes))
-        return {utf8Lines(bytes, true), Encoding::Utf8};
+    switch (encoding) {
+    case Encoding::Utf8WithBom: {
+        const QByteArrayView text = bytes.sliced(utf8Bom.size());
+        return {utf8Lines(text, isUtf8(text)), encoding};
+    }
+    case Encoding::Utf8:
+        return {utf8Lines(bytes, true), encoding};
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return {utf16Lines(bytes.sliced(2), isLittleEndian(encoding)), encoding};
+    case Encoding::Utf16LEBare:
+    case Encoding::Utf16BEBare:
+        return {utf16Lines(bytes, isLittleEndian(encoding)), encoding};
+    case Encoding::Cp1251:
+        break;
+    }
     return {cp1251Lines(bytes), Encoding::Cp1251};
 }
 

@@ -23,8 +23,9 @@ Encoding detectEncoding(QByteArrayView bytes);
 // line; a terminator at the very end adds no empty line after it.
 QStringList splitLines(QStringView text);
 
-// How many lines decodeFile() would find, counted without decoding them.
-qsizetype lineCount(QByteArrayView bytes);
+// How many lines decodeFile() would find in bytes of the encoding detectEncoding() names, counted
+// without decoding them.
+qsizetype lineCount(QByteArrayView bytes, Encoding encoding);
 
 struct DecodedFile {
     common::PackedLines lines{};
@@ -33,6 +34,8 @@ struct DecodedFile {
 // The lines are decoded straight from the bytes into their packed form, so that neither the
 // whole decoded text nor a string per line ever exists.
 DecodedFile decodeFile(QByteArrayView bytes);
+// The same for bytes of the encoding detectEncoding() named, without detecting it again.
+DecodedFile decodeFile(QByteArrayView bytes, Encoding encoding);
 
 struct EncodedFile {
     QByteArray bytes{};

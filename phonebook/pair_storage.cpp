@@ -23,11 +23,12 @@ DataFile readDataFile(const QString &path)
     ReadResult file = readRegularFile(path, largestDataFile);
     data.readError = std::move(file.error);
     data.stamp = file.stamp;
-    if (data.readable() && lineCount(file.bytes) > largestLineCount)
+    const Encoding encoding = detectEncoding(file.bytes);
+    if (data.readable() && lineCount(file.bytes, encoding) > largestLineCount)
         data.readError = QStringLiteral("в файле больше %1 строк").arg(largestLineCount);
     if (!data.readable())
         return data;
-    DecodedFile decoded = decodeFile(file.bytes);
+    DecodedFile decoded = decodeFile(file.bytes, encoding);
     file.bytes.clear(); // the lines are all that is kept
     data.lines = std::move(decoded.lines);
     data.encoding = decoded.encoding;
