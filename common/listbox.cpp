@@ -17,7 +17,7 @@ constexpr qsizetype shownLength = 2000;
 
 int ListBoxItems::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(texts_.size());
+    return parent.isValid() ? 0 : int(lines_.size());
 }
 
 QVariant ListBoxItems::data(const QModelIndex &index, int role) const
@@ -27,7 +27,7 @@ QVariant ListBoxItems::data(const QModelIndex &index, int role) const
     // A row shows, measures and reads out the start of a very long text only: its end lies far
     // beyond the list's edge, and laying out megabytes of text would stall every repaint.
     if (role == Qt::DisplayRole)
-        return texts_.at(index.row()).left(shownLength);
+        return lines_.at(index.row(), shownLength);
     return {};
 }
 
@@ -37,23 +37,20 @@ Qt::ItemFlags ListBoxItems::flags(const QModelIndex &index) const
                            : Qt::NoItemFlags;
 }
 
-void ListBoxItems::append(const QStringList &texts)
+void ListBoxItems::append(const PackedLines &lines)
 {
-    if (texts.isEmpty())
+    if (lines.isEmpty())
         return;
-    const int first = int(texts_.size());
-    beginInsertRows({}, first, first + int(texts.size()) - 1);
-    if (texts_.isEmpty())
-        texts_ = texts; // shares the caller's list and strings
-    else
-        texts_.append(texts);
+    const int first = int(lines_.size());
+    beginInsertRows({}, first, first + int(lines.size()) - 1);
+    lines_.append(lines);
     endInsertRows();
 }
 
 void ListBoxItems::remove(int position)
 {
     beginRemoveRows({}, position, position);
-    texts_.removeAt(position);
+    lines_.removeAt(position);
     endRemoveRows();
 }
 
@@ -94,17 +91,19 @@ QString ListBox::text() const { return itemText(listIndex()); }
 
 QString ListBox::itemText(int position) const
 {
-    const QStringList &texts = items_->texts();
-    return position >= 0 && position < texts.size() ? texts.at(position) : QString();
+    const PackedLines &lines = items_->lines();
+    return position >= 0 && position < lines.size() ? lines.at(position) : QString();
 }
 
-void ListBox::addItem(const QString &text) { addItems({text}); }
+void ListBox::addItem(const QString &text) { addLines({text}); }
 
-void ListBox::addItems(const QStringList &texts)
+void ListBox::addItems(const QStringList &texts) { addLines(PackedLines(texts)); }
+
+void ListBox::addLines(const PackedLines &lines)
 {
     const QScopedValueRollback guard(quiet_, true);
     const bool hadSelection = listIndex() >= 0;
-    items_->append(texts);
+    items_->append(lines);
     if (!hadSelection)
         clearSelectionSilently();
 }

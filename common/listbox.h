@@ -1,13 +1,15 @@
 #pragma once
 
+#include "packed_lines.h"
+
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStringList>
 
 namespace common {
 
-// The items of a list box, held once as strings. A list handed over whole is shared rather than
-// copied, so that a long list costs its strings and little more.
+// The items of a list box, packed (see PackedLines) and decoded only for the rows drawn or asked
+// for. A list handed over whole is shared rather than copied.
 class ListBoxItems : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -17,12 +19,12 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    const QStringList &texts() const { return texts_; }
-    void append(const QStringList &texts);
+    const PackedLines &lines() const { return lines_; }
+    void append(const PackedLines &lines);
     void remove(int position);
 
 private:
-    QStringList texts_;
+    PackedLines lines_;
 };
 
 // A list box with one selected item or none, driven through ListIndex, ListCount, Text, AddItem
@@ -44,10 +46,12 @@ public:
     int listCount() const { return items_->rowCount(); }
     QString text() const; // the selected item's text, empty with no selection
     QString itemText(int position) const;
-    QStringList items() const { return items_->texts(); }
+    QStringList items() const { return items_->lines().toStringList(); }
+    const PackedLines &lines() const { return items_->lines(); } // the items without decoding them
 
     void addItem(const QString &text);
     void addItems(const QStringList &texts);
+    void addLines(const PackedLines &lines);
     void removeItem(int position); // a position the list lacks is ignored
 
     void doItemsLayout() override;

@@ -38,7 +38,7 @@ void writeFile(const QString &path, const QStringList &lines)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
-    file.write(phonebook::encodeFile(lines, phonebook::Encoding::Cp1251).bytes);
+    file.write(phonebook::encodeFile(common::PackedLines(lines), phonebook::Encoding::Cp1251).bytes);
 }
 
 void writeBook(const QString &folder, int entries)

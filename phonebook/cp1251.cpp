@@ -1,6 +1,10 @@
 #include "cp1251.h"
 
+#include "packed_lines.h"
+
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace phonebook {
 namespace {
@@ -38,31 +42,96 @@ const std::array<unsigned char, 0x2200> &cp1251Bytes()
     return table;
 }
 
+// The character of a byte: 0x98, which the code page leaves unassigned, stands for U+0098.
+char16_t cp1251Char(unsigned char byte) { return byte < 0x80 ? char16_t(byte) : cp1251High[byte - 0x80]; }
+
+// The byte of a character, or -1 when the code page has none.
+int cp1251Byte(char32_t character)
+{
+    if (character < 0x80)
+        return int(character);
+    const auto &bytes = cp1251Bytes();
+    return character < bytes.size() && bytes[character] != 0 ? bytes[character] : -1;
+}
+
+// Every byte in packed UTF-8, padded to four bytes, and the length of each.
+struct PackedBytes {
+    std::array<std::array<uchar, 4>, 256> bytes{};
+    std::array<uchar, 256> length{};
+};
+
+const PackedBytes &packedBytes()
+{
+    static const PackedBytes table = [] {
+        PackedBytes packed;
+        for (int i = 0; i < 256; ++i) {
+            uchar *end = packed.bytes[i].data();
+            common::putCodePoint(end, cp1251Char(uchar(i)));
+            packed.length[i] = uchar(end - packed.bytes[i].data());
+        }
+        return packed;
+    }();
+    return table;
+}
+
 } // namespace
+
+qsizetype packedCp1251Size(QByteArrayView bytes)
+{
+    const PackedBytes &packed = packedBytes();
+    qsizetype size = 0;
+    for (const char byte : bytes)
+        size += packed.length[static_cast<unsigned char>(byte)];
+    return size;
+}
+
+// Each byte's four padded bytes are stored and the end moved by its length, so that the loop
+// has no branch; the buffer needs three bytes of room past the end.
+uchar *packCp1251(uchar *out, QByteArrayView bytes)
+{
+    const PackedBytes &packed = packedBytes();
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        std::memcpy(out, packed.bytes[value].data(), 4);
+        out += packed.length[value];
+    }
+    return out;
+}
+
+uchar *unpackCp1251(uchar *out, QByteArrayView packed)
+{
+    const auto &bytes = cp1251Bytes();
+    const auto *p = reinterpret_cast<const uchar *>(packed.data());
+    const uchar *const end = p + packed.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            *out++ = *p++;
+            continue;
+        }
+        const char32_t character = common::nextCodePoint(p);
+        if (character >= bytes.size() || bytes[character] == 0)
+            return nullptr;
+        *out++ = bytes[character];
+    }
+    return out;
+}
 
 QString decodeCp1251(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        *out++ = QChar(value < 0x80 ? char16_t(value) : cp1251High[value - 0x80]);
-    }
+    for (const char byte : bytes)
+        *out++ = QChar(cp1251Char(static_cast<unsigned char>(byte)));
     return text;
 }
 
 bool appendCp1251(QByteArray &out, QStringView text)
 {
-    const auto &bytes = cp1251Bytes();
     for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        if (code < 0x80) {
-            out.append(char(code));
-            continue;
-        }
-        if (code >= bytes.size() || bytes[code] == 0)
+        const int byte = cp1251Byte(c.unicode());
+        if (byte < 0)
             return false;
-        out.append(char(bytes[code]));
+        out.append(char(byte));
     }
     return true;
 }

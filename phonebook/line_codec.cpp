@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -15,27 +16,34 @@ constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF", 3);
 constexpr QByteArrayView utf16LeBom("\xFF\xFE", 2);
 constexpr QByteArrayView utf16BeBom("\xFE\xFF", 2);
 
-bool isAscii(QByteArrayView bytes)
+// The first byte from `p` on that is not ASCII, or `end`; eight bytes at a time.
+const uchar *skipAscii(const uchar *p, const uchar *end)
 {
-    for (const char byte : bytes)
-        if (static_cast<unsigned char>(byte) >= 0x80)
-            return false;
-    return true;
+    while (end - p >= 8) {
+        quint64 word = 0;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080U)
+            break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80)
+        ++p;
+    return p;
 }
 
 // Whether the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms, no
 // surrogates, nothing above U+10FFFF. Allocates nothing, and stops at the first fault, which in a
-// file of code page 1251 is the first Cyrillic letter.
-bool isUtf8(QByteArrayView bytes)
+// file of code page 1251 is the first Cyrillic letter; *ascii turns false at the first byte
+// above 0x7F.
+bool isUtf8(QByteArrayView bytes, bool *ascii = nullptr)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
     while (p < end) {
+        p = skipAscii(p, end);
+        if (p == end)
+            break;
         const uchar lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
         int length = 0;
         uchar low = 0x80;
         uchar high = 0xBF;
@@ -52,6 +60,8 @@ bool isUtf8(QByteArrayView bytes)
         } else {
             return false;
         }
+        if (ascii)
+            *ascii = false;
         if (end - p < length || p[1] < low || p[1] > high)
             return false;
         for (int i = 2; i < length; ++i)
@@ -97,7 +107,8 @@ bool isBareUtf16(QByteArrayView bytes, bool littleEndian)
 // bytes, as those of ASCII characters do, if the bytes read as text in it.
 std::optional<Encoding> bareUtf16(QByteArrayView bytes)
 {
-    if (bytes.isEmpty() || bytes.size() % 2 != 0)
+    // Without a zero byte both counts below are zero.
+    if (bytes.isEmpty() || bytes.size() % 2 != 0 || !std::memchr(bytes.data(), 0, bytes.size()))
         return std::nullopt;
     qsizetype evenZeros = 0;
     qsizetype oddZeros = 0;
@@ -142,101 +153,183 @@ template <typename Unit, typename Take> void forEachLine(qsizetype size, Unit un
         take(start, size - start);
 }
 
-QStringList cp1251Lines(QByteArrayView bytes)
+char16_t byteAt(QByteArrayView bytes, qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); }
+
+// Room left in a freshly read list for the entries a session adds, so that the first add does
+// not move the whole buffer; pages never written take no memory.
+constexpr qsizetype roomForEdits = 64 << 10;
+
+// Packs the lines of a sequence of units into a buffer of `capacity` bytes, each line written by
+// write(out, start, length), which returns where its bytes end.
+template <typename Unit, typename Write>
+common::PackedLines packLines(qsizetype size, Unit unitAt, qsizetype capacity, Write write)
 {
-    QStringList lines;
-    forEachLine(
-        bytes.size(), [bytes](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); },
-        [&](qsizetype start, qsizetype length) { lines.append(decodeCp1251(bytes.sliced(start, length))); });
-    return lines;
+    QByteArray text(capacity + roomForEdits, Qt::Uninitialized);
+    auto *const begin = reinterpret_cast<uchar *>(text.data());
+    uchar *out = begin;
+    QList<quint32> ends;
+    forEachLine(size, unitAt, [&](qsizetype start, qsizetype length) {
+        out = write(out, start, length);
+        ends.append(quint32(out - begin));
+    });
+    text.truncate(out - begin);
+    return {std::move(text), std::move(ends)};
 }
 
-// UTF-8 with every character kept, a U+FEFF at the start of a line included; *valid turns false
-// at the first malformed sequence.
-QStringList utf8Lines(QByteArrayView bytes, bool *valid)
+common::PackedLines cp1251Lines(QByteArrayView bytes)
 {
+    return packLines(
+        bytes.size(), [bytes](qsizetype i) { return byteAt(bytes, i); }, packedCp1251Size(bytes) + 3,
+        [bytes](uchar *out, qsizetype start, qsizetype length) {
+            return packCp1251(out, bytes.sliced(start, length));
+        });
+}
+
+// UTF-8 with every character kept, a U+FEFF at the start of a line included. Well-formed bytes
+// are the packed form as they are; others are decoded, malformed sequences replaced.
+common::PackedLines utf8Lines(QByteArrayView bytes, bool valid)
+{
+    const auto unit = [bytes](qsizetype i) { return byteAt(bytes, i); };
+    if (valid) {
+        return packLines(
+            bytes.size(), unit, bytes.size(), [bytes](uchar *out, qsizetype start, qsizetype length) {
+                return std::copy_n(reinterpret_cast<const uchar *>(bytes.data()) + start, length, out);
+            });
+    }
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QStringList lines;
-    forEachLine(
-        bytes.size(), [bytes](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); },
-        [&](qsizetype start, qsizetype length) { lines.append(decoder(bytes.sliced(start, length))); });
-    *valid = !decoder.hasError();
-    return lines;
-}
-
-QStringList utf16Lines(QByteArrayView bytes, bool littleEndian)
-{
-    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
-    const auto unit = [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); };
-    QStringList lines;
-    forEachLine(bytes.size() / 2, unit, [&](qsizetype start, qsizetype length) {
-        QString line(length, Qt::Uninitialized);
-        QChar *out = line.data();
-        for (qsizetype i = 0; i < length; ++i)
-            out[i] = QChar(unit(start + i));
-        lines.append(std::move(line));
+    common::PackedLines lines;
+    forEachLine(bytes.size(), unit, [&](qsizetype start, qsizetype length) {
+        lines.append(QString(decoder(bytes.sliced(start, length))));
     });
     return lines;
 }
 
-void appendUtf16(QByteArray &out, QStringView text, bool littleEndian)
+common::PackedLines utf16Lines(QByteArrayView bytes, bool littleEndian)
 {
-    const qsizetype at = out.size();
-    out.resize(at + 2 * text.size());
-    auto *data = reinterpret_cast<uchar *>(out.data() + at);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (littleEndian)
-            qToLittleEndian<char16_t>(text[i].unicode(), data + 2 * i);
-        else
-            qToBigEndian<char16_t>(text[i].unicode(), data + 2 * i);
-    }
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const auto unit = [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); };
+    // A unit takes at most three bytes, a pair of them four.
+    return packLines(
+        bytes.size() / 2, unit, bytes.size() / 2 * 3, [&](uchar *out, qsizetype start, qsizetype length) {
+            for (qsizetype i = start; i < start + length; ++i) {
+                char32_t c = unit(i);
+                if (QChar::isHighSurrogate(c) && i + 1 < start + length && QChar::isLowSurrogate(unit(i + 1)))
+                    c = QChar::surrogateToUcs4(char16_t(c), unit(++i));
+                common::putCodePoint(out, c);
+            }
+            return out;
+        });
 }
 
-std::optional<QByteArray> encodeLines(const QStringList &lines, Encoding encoding)
+void putUtf16(uchar *&out, char16_t unit, bool littleEndian)
 {
-    qsizetype characters = 0;
-    for (const QString &line : lines)
-        characters += line.size() + 2;
-    QByteArray out;
-    const bool utf16 = isUtf16Encoding(encoding);
-    out.reserve(utf16 ? 2 * characters + 2 : characters + 3);
+    if (littleEndian)
+        qToLittleEndian<char16_t>(unit, out);
+    else
+        qToBigEndian<char16_t>(unit, out);
+    out += 2;
+}
+
+uchar *putUtf16(uchar *out, QByteArrayView packed, bool littleEndian)
+{
+    const auto *p = reinterpret_cast<const uchar *>(packed.data());
+    const uchar *const end = p + packed.size();
+    while (p < end) {
+        const char32_t c = common::nextCodePoint(p);
+        if (c < 0x10000) {
+            putUtf16(out, char16_t(c), littleEndian);
+        } else {
+            putUtf16(out, QChar::highSurrogate(c), littleEndian);
+            putUtf16(out, QChar::lowSurrogate(c), littleEndian);
+        }
+    }
+    putUtf16(out, u'\r', littleEndian);
+    putUtf16(out, u'\n', littleEndian);
+    return out;
+}
+
+// Nothing when a character has no byte in the code page.
+uchar *putCp1251(uchar *out, QByteArrayView packed)
+{
+    out = unpackCp1251(out, packed);
+    if (!out)
+        return nullptr;
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+// Whether packed UTF-8 is well-formed UTF-8 as it is: it holds no lone surrogate.
+bool isPlainUtf8(QByteArrayView packed)
+{
+    for (qsizetype i = packed.indexOf('\xED'); i >= 0; i = packed.indexOf('\xED', i + 1))
+        if (i + 1 < packed.size() && static_cast<unsigned char>(packed[i + 1]) >= 0xA0)
+            return false;
+    return true;
+}
+
+uchar *putUtf8(uchar *out, const common::PackedLines &lines, qsizetype i)
+{
+    const QByteArrayView line = lines.bytesAt(i);
+    if (isPlainUtf8(line)) {
+        out = std::copy_n(reinterpret_cast<const uchar *>(line.data()), line.size(), out);
+    } else { // as QString writes a lone surrogate
+        const QByteArray plain = lines.at(i).toUtf8();
+        out = std::copy_n(reinterpret_cast<const uchar *>(plain.data()), plain.size(), out);
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+QByteArrayView byteOrderMark(Encoding encoding)
+{
     switch (encoding) {
     case Encoding::Utf8WithBom:
-        out.append(utf8Bom);
-        break;
+        return utf8Bom;
     case Encoding::Utf16LE:
-        out.append(utf16LeBom);
-        break;
+        return utf16LeBom;
     case Encoding::Utf16BE:
-        out.append(utf16BeBom);
-        break;
+        return utf16BeBom;
     case Encoding::Cp1251:
     case Encoding::Utf8:
     case Encoding::Utf16LEBare:
     case Encoding::Utf16BEBare:
         break;
     }
-    for (const QString &line : lines) {
+    return {};
+}
+
+std::optional<QByteArray> encodeLines(const common::PackedLines &lines, Encoding encoding)
+{
+    // At most as many bytes as the packed form, with CR LF; in UTF-16 twice that (a lone
+    // surrogate written as UTF-8 by QString takes no more than its packed three bytes).
+    const qsizetype packed = lines.byteCount() + 2 * lines.size();
+    const QByteArrayView mark = byteOrderMark(encoding);
+    QByteArray out(mark.size() + (isUtf16Encoding(encoding) ? 2 * packed : packed), Qt::Uninitialized);
+    auto *const begin = reinterpret_cast<uchar *>(out.data());
+    uchar *p = std::copy_n(reinterpret_cast<const uchar *>(mark.data()), mark.size(), begin);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         switch (encoding) {
         case Encoding::Cp1251:
-            if (!appendCp1251(out, line))
+            p = putCp1251(p, lines.bytesAt(i));
+            if (!p)
                 return std::nullopt;
-            out.append("\r\n");
             break;
         case Encoding::Utf8:
         case Encoding::Utf8WithBom:
-            out.append(line.toUtf8()).append("\r\n");
+            p = putUtf8(p, lines, i);
             break;
         case Encoding::Utf16LE:
         case Encoding::Utf16BE:
         case Encoding::Utf16LEBare:
         case Encoding::Utf16BEBare:
-            appendUtf16(out, line, isLittleEndian(encoding));
-            appendUtf16(out, u"\r\n", isLittleEndian(encoding));
+            p = putUtf16(p, lines.bytesAt(i), isLittleEndian(encoding));
             break;
         }
     }
+    out.truncate(p - begin);
     return out;
 }
 
@@ -252,7 +345,8 @@ Encoding detectEncoding(QByteArrayView bytes)
         return Encoding::Utf16BE;
     if (const std::optional<Encoding> bare = bareUtf16(bytes))
         return *bare;
-    if (isAscii(bytes) || !isUtf8(bytes))
+    bool ascii = true;
+    if (!isUtf8(bytes, &ascii) || ascii)
         return Encoding::Cp1251;
     return Encoding::Utf8;
 }
@@ -266,11 +360,10 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
-qsizetype lineCount(QByteArrayView bytes)
+qsizetype lineCount(QByteArrayView bytes, Encoding encoding)
 {
     qsizetype lines = 0;
     const auto count = [&lines](qsizetype, qsizetype) { ++lines; };
-    const Encoding encoding = detectEncoding(bytes);
     if (!isUtf16Encoding(encoding)) {
         // A byte-order mark of UTF-8 holds no line break, so the bytes count as they are.
         forEachLine(
@@ -286,28 +379,30 @@ qsizetype lineCount(QByteArrayView bytes)
     return lines;
 }
 
-DecodedFile decodeFile(QByteArrayView bytes)
+DecodedFile decodeFile(QByteArrayView bytes) { return decodeFile(bytes, detectEncoding(bytes)); }
+
+DecodedFile decodeFile(QByteArrayView bytes, Encoding encoding)
 {
-    if (bytes.startsWith(utf8Bom)) {
-        bool valid = true;
-        return {utf8Lines(bytes.sliced(utf8Bom.size()), &valid), Encoding::Utf8WithBom};
+    switch (encoding) {
+    case Encoding::Utf8WithBom: {
+        const QByteArrayView text = bytes.sliced(utf8Bom.size());
+        return {utf8Lines(text, isUtf8(text)), encoding};
     }
-    if (isUtf16(bytes, utf16LeBom))
-        return {utf16Lines(bytes.sliced(2), true), Encoding::Utf16LE};
-    if (isUtf16(bytes, utf16BeBom))
-        return {utf16Lines(bytes.sliced(2), false), Encoding::Utf16BE};
-    if (const std::optional<Encoding> bare = bareUtf16(bytes))
-        return {utf16Lines(bytes, isLittleEndian(*bare)), *bare};
-    if (!isAscii(bytes) && isUtf8(bytes)) {
-        bool valid = true;
-        QStringList lines = utf8Lines(bytes, &valid);
-        if (valid)
-            return {std::move(lines), Encoding::Utf8};
+    case Encoding::Utf8:
+        return {utf8Lines(bytes, true), encoding};
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return {utf16Lines(bytes.sliced(2), isLittleEndian(encoding)), encoding};
+    case Encoding::Utf16LEBare:
+    case Encoding::Utf16BEBare:
+        return {utf16Lines(bytes, isLittleEndian(encoding)), encoding};
+    case Encoding::Cp1251:
+        break;
     }
     return {cp1251Lines(bytes), Encoding::Cp1251};
 }
 
-EncodedFile encodeFile(const QStringList &lines, Encoding preferred)
+EncodedFile encodeFile(const common::PackedLines &lines, Encoding preferred)
 {
     if (preferred != Encoding::Utf8WithBom) {
         if (std::optional<QByteArray> bytes = encodeLines(lines, preferred)) {

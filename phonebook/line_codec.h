@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packed_lines.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -21,16 +23,19 @@ Encoding detectEncoding(QByteArrayView bytes);
 // line; a terminator at the very end adds no empty line after it.
 QStringList splitLines(QStringView text);
 
-// How many lines decodeFile() would find, counted without decoding them.
-qsizetype lineCount(QByteArrayView bytes);
+// How many lines decodeFile() would find in bytes of the encoding detectEncoding() names, counted
+// without decoding them.
+qsizetype lineCount(QByteArrayView bytes, Encoding encoding);
 
 struct DecodedFile {
-    QStringList lines{};
+    common::PackedLines lines{};
     Encoding encoding = Encoding::Cp1251;
 };
-// The lines are decoded one at a time straight from the bytes, so that the whole decoded text
-// never exists beside them.
+// The lines are decoded straight from the bytes into their packed form, so that neither the
+// whole decoded text nor a string per line ever exists.
 DecodedFile decodeFile(QByteArrayView bytes);
+// The same for bytes of the encoding detectEncoding() named, without detecting it again.
+DecodedFile decodeFile(QByteArrayView bytes, Encoding encoding);
 
 struct EncodedFile {
     QByteArray bytes{};
@@ -40,6 +45,6 @@ struct EncodedFile {
 // reads back as itself; otherwise in UTF-8 with a byte-order mark, which loses nothing. The
 // UTF-16 encodings are written with their byte-order mark, or without it as they were read; text
 // that would not read back as UTF-16 without the mark gets the mark.
-EncodedFile encodeFile(const QStringList &lines, Encoding preferred);
+EncodedFile encodeFile(const common::PackedLines &lines, Encoding preferred);
 
 } // namespace phonebook

@@ -23,11 +23,12 @@ DataFile readDataFile(const QString &path)
     ReadResult file = readRegularFile(path, largestDataFile);
     data.readError = std::move(file.error);
     data.stamp = file.stamp;
-    if (data.readable() && lineCount(file.bytes) > largestLineCount)
+    const Encoding encoding = detectEncoding(file.bytes);
+    if (data.readable() && lineCount(file.bytes, encoding) > largestLineCount)
         data.readError = QStringLiteral("в файле больше %1 строк").arg(largestLineCount);
     if (!data.readable())
         return data;
-    DecodedFile decoded = decodeFile(file.bytes);
+    DecodedFile decoded = decodeFile(file.bytes, encoding);
     file.bytes.clear(); // the lines are all that is kept
     data.lines = std::move(decoded.lines);
     data.encoding = decoded.encoding;
@@ -58,7 +59,8 @@ public:
 
     std::optional<SaveFailure> resolveTargets();
     std::optional<SaveFailure> finishEarlierSave() const;
-    std::optional<SaveFailure> writeTemporaries(const QStringList &names, const QStringList &numbers);
+    std::optional<SaveFailure> writeTemporaries(const common::PackedLines &names,
+                                                const common::PackedLines &numbers);
     std::optional<SaveFailure> recordCommit();
     std::optional<SaveFailure> renameIntoPlace();
     std::optional<SaveFailure> cleanUp();
@@ -144,9 +146,10 @@ std::optional<SaveFailure> PairSave::finishEarlierSave() const
     return std::nullopt;
 }
 
-std::optional<SaveFailure> PairSave::writeTemporaries(const QStringList &names, const QStringList &numbers)
+std::optional<SaveFailure> PairSave::writeTemporaries(const common::PackedLines &names,
+                                                      const common::PackedLines &numbers)
 {
-    const std::array<const QStringList *, 2> lines = {&names, &numbers};
+    const std::array<const common::PackedLines *, 2> lines = {&names, &numbers};
     for (int i = 0; i < 2; ++i) {
         Part &part = parts_[i];
         EncodedFile encoded = encodeFile(*lines[i], part.file.encoding);
@@ -256,8 +259,8 @@ PhoneBook readPhoneBook(const QString &folder)
     return book;
 }
 
-std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &names,
-                                         const QStringList &numbers, const FaultInjector &fault)
+std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLines &names,
+                                         const common::PackedLines &numbers, const FaultInjector &fault)
 {
     if (std::optional<SaveFailure> refused = refusal(book))
         return refused;

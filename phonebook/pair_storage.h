@@ -27,7 +27,7 @@ constexpr qsizetype largestLineCount = 2'000'000;
 // One data file as this run found it.
 struct DataFile {
     QString path{}; // as the folder names it; a symlink is followed when reading and writing
-    QStringList lines{};
+    common::PackedLines lines{};
     Encoding encoding = Encoding::Cp1251; // a file that does not exist yet is written in 1251
     QString readError{};                  // why an existing file could not be read
     FileStamp stamp{};                    // the file as read, or as this run last put it in place
@@ -89,8 +89,8 @@ struct SaveFailure {
 // record naming them is written and flushed, then both are renamed into place, then the record
 // is removed. Refuses, writing nothing, when the book is not writable. Creates the folder when
 // needed. A failure before the record removes the new files again.
-std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const QStringList &names,
-                                         const QStringList &numbers, const FaultInjector &fault = {});
+std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLines &names,
+                                         const common::PackedLines &numbers, const FaultInjector &fault = {});
 
 // The files of the book that another program changed, replaced, created or removed since this
 // run read or wrote them.

@@ -40,8 +40,8 @@ QString quoted(const QStringList &paths)
 // The window it reports to is cleared under the mutex when the window stops waiting for it.
 struct PhonebookWindow::BackgroundSave {
     PhoneBook book;
-    QStringList names;
-    QStringList numbers;
+    common::PackedLines names;
+    common::PackedLines numbers;
     quint64 edits = 0;
     bool background = false;
     bool changedOutside = false;
@@ -107,8 +107,8 @@ PhonebookWindow::~PhonebookWindow()
 void PhonebookWindow::onLoad()
 {
     book_ = readPhoneBook(book_.folder);
-    namesList->addItems(book_.names.lines);
-    numbersList->addItems(book_.numbers.lines);
+    namesList->addLines(book_.names.lines);
+    numbersList->addLines(book_.numbers.lines);
     // From here on the lists hold the entries.
     book_.names.lines.clear();
     book_.numbers.lines.clear();
@@ -245,7 +245,7 @@ void PhonebookWindow::startBackgroundSave()
         startSave(true);
 }
 
-// Saves the lists as they are now on the worker thread; copying them shares their strings, and
+// Saves the lists as they are now on the worker thread; copying them shares their buffers, and
 // encoding and writing happen there. A background save first looks for outside changes, which
 // it never writes over.
 void PhonebookWindow::startSave(bool background)
@@ -254,8 +254,8 @@ void PhonebookWindow::startSave(bool background)
         return;
     job_ = std::make_shared<BackgroundSave>();
     job_->book = book_;
-    job_->names = namesList->items();
-    job_->numbers = numbersList->items();
+    job_->names = namesList->lines();
+    job_->numbers = numbersList->lines();
     job_->edits = edits_;
     job_->background = background;
     job_->window = this;

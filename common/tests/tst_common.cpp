@@ -1,5 +1,6 @@
 #include "form.h"
 #include "numbers.h"
+#include "packed_lines.h"
 #include "program.h"
 #include "services.h"
 #include "testsupport.h"
@@ -353,6 +354,67 @@ private slots:
         list.removeItem(9);
         QCOMPARE(list.listCount(), 2);
         QCOMPARE(clicks.count(), 2);
+    }
+
+    void packedLinesKeepEveryText_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("firstLineBytes");
+        const QString high(QChar(0xD83D));
+        const QString low(QChar(0xDE00));
+        QTest::newRow("no lines") << QStringList() << QByteArray();
+        QTest::newRow("empty lines") << QStringList{"", "", ""} << QByteArray();
+        QTest::newRow("ASCII") << QStringList{"abc", "1"} << QByteArray("abc");
+        QTest::newRow("Cyrillic") << QStringList{"Пётр", "Ёж"} << QByteArray("Пётр");
+        QTest::newRow("NUL") << QStringList{QString(QChar(0)) + "a"} << QByteArray("\0a", 2);
+        QTest::newRow("pair") << QStringList{"😀", "€"} << QByteArray("😀");
+        QTest::newRow("lone high surrogate") << QStringList{high + "a", "b" + high}
+                                             << QByteArray("\xED\xA0\xBD"
+                                                           "a");
+        QTest::newRow("lone low surrogate") << QStringList{low, low + high} << QByteArray("\xED\xB8\x80");
+        QTest::newRow("pair the wrong way round")
+            << QStringList{low + high} << QByteArray("\xED\xB8\x80\xED\xA0\xBD");
+        QTest::newRow("long line") << QStringList{QString(5000, QChar(u'я')), "x"}
+                                   << QString(5000, QChar(u'я')).toUtf8();
+    }
+    void packedLinesKeepEveryText()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, firstLineBytes);
+        const common::PackedLines packed(lines);
+        QCOMPARE(packed.size(), lines.size());
+        QCOMPARE(packed.toStringList(), lines);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(packed.at(i), lines.at(i));
+        if (!lines.isEmpty())
+            QCOMPARE(packed.bytesAt(0).toByteArray(), firstLineBytes);
+        for (const qsizetype limit : {0, 1, 2, 3, 2000})
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                QCOMPARE(packed.at(i, limit), lines.at(i).left(limit));
+    }
+
+    void packedLinesChangeLikeAList()
+    {
+        const QStringList lines = {"Иван", "", "😀 Пётр", "a"};
+        for (qsizetype position = 0; position < lines.size(); ++position) {
+            common::PackedLines packed(lines);
+            const common::PackedLines before = packed; // shares the buffers until one changes
+            packed.removeAt(position);
+            QStringList expected = lines;
+            expected.removeAt(position);
+            QCOMPARE(packed.toStringList(), expected);
+            QCOMPARE(before.toStringList(), lines);
+            packed.append(u"Ёж");
+            expected.append("Ёж");
+            QCOMPARE(packed.toStringList(), expected);
+        }
+        common::PackedLines joined{"a", "Б"};
+        joined.append(common::PackedLines{"", "в"});
+        QCOMPARE(joined.toStringList(), QStringList({"a", "Б", "", "в"}));
+        QCOMPARE(joined.at(3), QStringLiteral("в"));
+        common::PackedLines empty;
+        empty.append(joined);
+        QCOMPARE(empty, joined);
     }
 
     void listFollowsKeyboardAndMouse()

@@ -97,6 +97,10 @@ private slots:
         QTest::newRow("UTF-16 LE with BOM") << QByteArray("\xFF\xFE\x1F\x04\x51\x04\r\0\n\0" "5\0\r\0", 14) << QStringList{"Пё", "5"} << Encoding::Utf16LE;
         QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\x04\x1F\x04\x51\0\n\0" "5", 10) << QStringList{"Пё", "5"} << Encoding::Utf16BE;
         QTest::newRow("UTF-16 BOM only") << QByteArray("\xFF\xFE") << QStringList() << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 LE, lone surrogates kept") << QByteArray("\xFF\xFE\x3D\xD8" "a\0\n\0\x00\xDE", 10)
+                                                        << QStringList{QString(QChar(0xD83D)) + "a", QString(QChar(0xDE00))} << Encoding::Utf16LE;
+        QTest::newRow("BOM, malformed bytes replaced") << QByteArray("\xEF\xBB\xBF" "a\xFF\r\n\xD0")
+                                                       << QStringList{"a" + QString(QChar(0xFFFD)), QString(QChar(0xFFFD))} << Encoding::Utf8WithBom;
         QTest::newRow("UTF-16 LE, emoji and a second BOM kept") << QByteArray("\xFF\xFE\xFF\xFE\x3D\xD8\x00\xDE", 8)
                                                                << QStringList{QString(QChar(0xFEFF)) + QString::fromUtf8("😀")} << Encoding::Utf16LE;
         QTest::newRow("UTF-16 LE without BOM") << QByteArray("\x1F\x04\x51\x04\r\0\n\0" "5\0\r\0\n\0", 14) << QStringList{"Пё", "5"} << Encoding::Utf16LEBare;
@@ -115,7 +119,7 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(Encoding, encoding);
         const phonebook::DecodedFile decoded = phonebook::decodeFile(bytes);
-        QCOMPARE(decoded.lines, lines);
+        QCOMPARE(decoded.lines.toStringList(), lines);
         QCOMPARE(decoded.encoding, encoding);
     }
 
@@ -169,6 +173,10 @@ private slots:
         QTest::newRow("UTF-16 without BOM that would not read back gets the mark")
             << QStringList{QString(QChar(0x0D00))} << Encoding::Utf16LEBare << Encoding::Utf16LE
             << QByteArray("\xFF\xFE\0\x0D\r\0\n\0", 8);
+        QTest::newRow("UTF-16 LE, lone surrogate kept") << QStringList{QString(QChar(0xDC00)) + "a"} << Encoding::Utf16LE
+                                                       << Encoding::Utf16LE << QByteArray("\xFF\xFE\x00\xDC" "a\0\r\0\n\0", 10);
+        QTest::newRow("1251, longer than a row shows") << QStringList{QString(3000, QChar(u'я')) + "ё"} << Encoding::Cp1251
+                                                       << Encoding::Cp1251 << QByteArray(3000, '\xFF') + "\xB8\r\n";
         QTest::newRow("UTF-8 starting with U+FEFF") << QStringList{QString(QChar(0xFEFF)) + "a"} << Encoding::Utf8
                                                     << Encoding::Utf8WithBom << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
         // clang-format on
@@ -179,10 +187,10 @@ private slots:
         QFETCH(Encoding, preferred);
         QFETCH(Encoding, written);
         QFETCH(QByteArray, bytes);
-        const phonebook::EncodedFile encoded = phonebook::encodeFile(lines, preferred);
+        const phonebook::EncodedFile encoded = phonebook::encodeFile(common::PackedLines(lines), preferred);
         QCOMPARE(encoded.encoding, written);
         QCOMPARE(encoded.bytes, bytes);
-        QCOMPARE(phonebook::decodeFile(encoded.bytes).lines, lines);
+        QCOMPARE(phonebook::decodeFile(encoded.bytes).lines.toStringList(), lines);
     }
 
     void encodingDetectionMatchesDecoding_data()

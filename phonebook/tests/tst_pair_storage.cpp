@@ -26,8 +26,8 @@ namespace {
 
 const QByteArray oldNames = "\xC8\xE2\xE0\xED\r\n\xCF\xB8\xF2\xF0\r\n"; // Иван, Пётр in 1251
 const QByteArray oldNumbers = "111\r\n222\r\n";
-const QStringList newNames = {"Иван", "Пётр", "Анна"};
-const QStringList newNumbers = {"111", "222", "333"};
+const common::PackedLines newNames = {"Иван", "Пётр", "Анна"};
+const common::PackedLines newNumbers = {"111", "222", "333"};
 const QByteArray newNamesBytes = "\xC8\xE2\xE0\xED\r\n\xCF\xB8\xF2\xF0\r\n\xC0\xED\xED\xE0\r\n";
 const QByteArray newNumbersBytes = "111\r\n222\r\n333\r\n";
 
@@ -151,14 +151,15 @@ private slots:
                                                        "A\r\nБорис\r\n"));
         QCOMPARE(contents(fixture.numbers()), QByteArray("\xEF\xBB\xBF"
                                                          "1\r\nMä\r\n"));
-        QCOMPARE(phonebook::readPhoneBook(fixture.dir.path()).numbers.lines, QStringList({"1", "Mä"}));
+        QCOMPARE(phonebook::readPhoneBook(fixture.dir.path()).numbers.lines.toStringList(),
+                 QStringList({"1", "Mä"}));
     }
 
     void utf16FileIsWrittenBackInUtf16()
     {
         Fixture fixture(QByteArray("\xFF\xFE\x10\x04\r\0\n\0", 8), "1\r\n");
         phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
-        QCOMPARE(book.names.lines, QStringList({"А"}));
+        QCOMPARE(book.names.lines.toStringList(), QStringList({"А"}));
         QCOMPARE(phonebook::savePhoneBook(book, {"А", "😀"}, {"1", "2"}), std::nullopt);
         QCOMPARE(contents(fixture.names()),
                  QByteArray("\xFF\xFE\x10\x04\r\0\n\0\x3D\xD8\x00\xDE\r\0\n\0", 16));
@@ -169,8 +170,8 @@ private slots:
     {
         Fixture fixture("a\r\nb\r\nc\r\n", "1\r\n");
         phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
-        QCOMPARE(book.names.lines, QStringList({"a", "b", "c"}));
-        QCOMPARE(book.numbers.lines, QStringList({"1"}));
+        QCOMPARE(book.names.lines.toStringList(), QStringList({"a", "b", "c"}));
+        QCOMPARE(book.numbers.lines.toStringList(), QStringList({"1"}));
         QCOMPARE(phonebook::savePhoneBook(book, {"a", "b"}, {"1", "2", "3", "4"}), std::nullopt);
         QCOMPARE(contents(fixture.names()), QByteArray("a\r\nb\r\n"));
         QCOMPARE(contents(fixture.numbers()), QByteArray("1\r\n2\r\n3\r\n4\r\n"));
@@ -194,8 +195,8 @@ private slots:
         if (!numbers)
             QFile::remove(fixture.numbers());
         const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
-        QCOMPARE(book.names.lines, names ? QStringList({"Иван", "Пётр"}) : QStringList());
-        QCOMPARE(book.numbers.lines, numbers ? QStringList({"111", "222"}) : QStringList());
+        QCOMPARE(book.names.lines.toStringList(), names ? QStringList({"Иван", "Пётр"}) : QStringList());
+        QCOMPARE(book.numbers.lines.toStringList(), numbers ? QStringList({"111", "222"}) : QStringList());
         QVERIFY(book.writable());
     }
 
@@ -204,7 +205,7 @@ private slots:
         QTemporaryDir dir;
         const QString folder = QDir::toNativeSeparators(dir.filePath("nested/base"));
         phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
-        QCOMPARE(book.names.lines, QStringList());
+        QCOMPARE(book.names.lines.toStringList(), QStringList());
         QVERIFY(book.writable());
         QCOMPARE(book.names.path, folder + QDir::separator() + "ab.dll");
         QCOMPARE(book.numbers.path, folder + QDir::separator() + "tel.dll");
@@ -283,7 +284,7 @@ private slots:
         const phonebook::DataFile &unread = namesFile ? book.names : book.numbers;
         QVERIFY2(!unread.readable(), qPrintable(kind));
         QVERIFY(!book.writable());
-        QCOMPARE(unread.lines, QStringList());
+        QCOMPARE(unread.lines.toStringList(), QStringList());
         QCOMPARE((namesFile ? book.numbers : book.names).lines.size(), 2);
 
         const auto failure = phonebook::savePhoneBook(book, {"Новый"}, {"333"});
@@ -324,9 +325,9 @@ private slots:
             ::setrlimit(RLIMIT_AS, &bound);
             ::alarm(60); // a child stuck after running out of memory ends, and fails the test
             const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
-            const bool expected =
-                readable ? book.names.lines.size() == 1 && book.names.lines.first().size() == size
-                         : !book.names.readable() && book.numbers.readable();
+            const bool expected = readable
+                                      ? book.names.lines.size() == 1 && book.names.lines.at(0).size() == size
+                                      : !book.names.readable() && book.numbers.readable();
             ::_exit(expected ? 0 : 1);
         }
         int status = 0;
@@ -498,8 +499,8 @@ private slots:
         QCOMPARE(contents(fixture.numbers()), oldNumbers);
         QCOMPARE(leftovers(fixture.dir.path()).size(), namesAlreadyReplaced ? 2 : 3);
         const phonebook::PhoneBook next = phonebook::readPhoneBook(fixture.dir.path());
-        QCOMPARE(next.names.lines, newNames);
-        QCOMPARE(next.numbers.lines, newNumbers);
+        QCOMPARE(next.names.lines.toStringList(), newNames.toStringList());
+        QCOMPARE(next.numbers.lines.toStringList(), newNumbers.toStringList());
         QCOMPARE(leftovers(fixture.dir.path()), QStringList());
     }
 
@@ -666,7 +667,8 @@ private slots:
         QVERIFY(QFile::link(relative ? "../synced/names.txt" : target, root.filePath("base/ab.dll")));
         write(root.filePath("base/tel.dll"), oldNumbers);
         phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
-        QCOMPARE(book.names.lines, targetExists ? QStringList({"Иван", "Пётр"}) : QStringList());
+        QCOMPARE(book.names.lines.toStringList(),
+                 targetExists ? QStringList({"Иван", "Пётр"}) : QStringList());
         QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
         QVERIFY(QFileInfo(root.filePath("base/ab.dll")).isSymLink());
         QCOMPARE(contents(target), newNamesBytes);

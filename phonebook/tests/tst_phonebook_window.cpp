@@ -720,6 +720,45 @@ private slots:
         QCOMPARE(book.numbers(), linesOf(expected));
     }
 
+    // A million entries through open, a delete in the middle, an add and the close: both files
+    // come back byte for byte with just those changes, each in its own encoding.
+    void millionEntriesRoundTrip()
+    {
+        constexpr int entries = 1'000'000;
+        constexpr int deleted = 500'000;
+        QByteArray names;
+        QByteArray numbers;
+        QByteArray namesAfter;
+        QByteArray numbersAfter;
+        for (int i = 0; i < entries; ++i) {
+            const QByteArray name =
+                "\xC0\xE1\xEE\xED\xE5\xED\xF2 " + QByteArray::number(i) + "\r\n"; // Абонент
+            const QByteArray number = "№ " + QByteArray::number(i) + "\r\n";
+            names += name;
+            numbers += number;
+            if (i != deleted) {
+                namesAfter += name;
+                numbersAfter += number;
+            }
+        }
+        namesAfter += linesOf({"Введите имя абонента"});
+        numbersAfter += QStringLiteral("Введите номер абоенета\r\n").toUtf8();
+        Book book({}, {});
+        book.write("ab.dll", names);
+        book.write("tel.dll", numbers);
+        book.open();
+        QCOMPARE(book.list("List2")->listCount(), entries);
+        book.list("List1")->setListIndex(deleted);
+        QCOMPARE(book.list("List2")->text(), QStringLiteral("№ %1").arg(deleted));
+        book.click("Command2");
+        book.click("Command1");
+        QCOMPARE(book.list("List1")->listCount(), entries);
+        QCOMPARE(book.list("List1")->itemText(deleted), QStringLiteral("Абонент %1").arg(deleted + 1));
+        book.window->close();
+        QCOMPARE(book.names(), namesAfter);
+        QCOMPARE(book.numbers(), numbersAfter);
+    }
+
     // One window per folder: the second lock on a folder finds it taken, another folder is free.
     // (A second start bringing the holder's window to the front takes a session bus and a window
     // manager: tests/activation.py.)

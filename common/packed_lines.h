@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+
+namespace common {
+
+// Lines of text packed into one buffer: the characters of every line one after the other in
+// UTF-8, and where each line ends. A line becomes a QString only when it is asked for, so that
+// a million short lines cost their characters and four bytes a line. Copies share the buffer
+// until one of them changes. A lone UTF-16 surrogate keeps its three-byte form, so that every
+// QString put in comes out as it was.
+class PackedLines {
+public:
+    PackedLines() = default;
+    PackedLines(std::initializer_list<QString> lines);
+    explicit PackedLines(const QStringList &lines);
+    // Adopts lines already packed: their text and where in it each line ends.
+    PackedLines(QByteArray text, QList<quint32> ends) : text_(std::move(text)), ends_(std::move(ends)) {}
+
+    qsizetype size() const { return ends_.size(); }
+    bool isEmpty() const { return ends_.isEmpty(); }
+    // The line's first `maxLength` UTF-16 units, or all of them when maxLength is negative.
+    QString at(qsizetype position, qsizetype maxLength = -1) const;
+    QByteArrayView bytesAt(qsizetype position) const; // the line in the packed UTF-8
+    qsizetype byteCount() const { return text_.size(); }
+    QStringList toStringList() const;
+
+    void append(QStringView line);
+    void appendUtf8(QByteArrayView line); // bytes already in the packed form
+    void append(const PackedLines &lines);
+    void removeAt(qsizetype position);
+    void clear();
+
+    friend bool operator==(const PackedLines &a, const PackedLines &b)
+    {
+        return a.ends_ == b.ends_ && a.text_ == b.text_;
+    }
+
+private:
+    qsizetype startOf(qsizetype position) const { return position == 0 ? 0 : ends_[position - 1]; }
+
+    QByteArray text_;
+    QList<quint32> ends_; // 32 bits: a list box holds far less than 4 GiB of text
+};
+
+// Appends the text in the packed UTF-8, lone surrogates in their three-byte form.
+void appendPackedUtf8(QByteArray &out, QStringView text);
+
+// Writes a code point in the packed UTF-8 at `p`, moving `p` past it.
+inline void putCodePoint(uchar *&p, char32_t c)
+{
+    if (c < 0x80) {
+        *p++ = uchar(c);
+    } else if (c < 0x800) {
+        *p++ = uchar(0xC0 | (c >> 6));
+        *p++ = uchar(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *p++ = uchar(0xE0 | (c >> 12));
+        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
+        *p++ = uchar(0x80 | (c & 0x3F));
+    } else {
+        *p++ = uchar(0xF0 | (c >> 18));
+        *p++ = uchar(0x80 | ((c >> 12) & 0x3F));
+        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
+        *p++ = uchar(0x80 | (c & 0x3F));
+    }
+}
+
+// The code point that starts at `p` in packed UTF-8, moving `p` past it.
+inline char32_t nextCodePoint(const uchar *&p)
+{
+    const uchar lead = *p++;
+    if (lead < 0x80)
+        return lead;
+    if (lead < 0xE0) {
+        const char32_t c = (char32_t(lead & 0x1F) << 6) | (p[0] & 0x3F);
+        p += 1;
+        return c;
+    }
+    if (lead < 0xF0) {
+        const char32_t c = (char32_t(lead & 0x0F) << 12) | (char32_t(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
+        p += 2;
+        return c;
+    }
+    const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(p[0] & 0x3F) << 12)
+                       | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    p += 3;
+    return c;
+}
+
+} // namespace common
