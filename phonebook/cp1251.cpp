@@ -45,15 +45,6 @@ const std::array<unsigned char, 0x2200> &cp1251Bytes()
 // The character of a byte: 0x98, which the code page leaves unassigned, stands for U+0098.
 char16_t cp1251Char(unsigned char byte) { return byte < 0x80 ? char16_t(byte) : cp1251High[byte - 0x80]; }
 
-// The byte of a character, or -1 when the code page has none.
-int cp1251Byte(char32_t character)
-{
-    if (character < 0x80)
-        return int(character);
-    const auto &bytes = cp1251Bytes();
-    return character < bytes.size() && bytes[character] != 0 ? bytes[character] : -1;
-}
-
 // Every byte in packed UTF-8, padded to four bytes, and the length of each.
 struct PackedBytes {
     std::array<std::array<uchar, 4>, 256> bytes{};
@@ -113,35 +104,6 @@ uchar *unpackCp1251(uchar *out, QByteArrayView packed)
             return nullptr;
         *out++ = bytes[character];
     }
-    return out;
-}
-
-QString decodeCp1251(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char byte : bytes)
-        *out++ = QChar(cp1251Char(static_cast<unsigned char>(byte)));
-    return text;
-}
-
-bool appendCp1251(QByteArray &out, QStringView text)
-{
-    for (const QChar c : text) {
-        const int byte = cp1251Byte(c.unicode());
-        if (byte < 0)
-            return false;
-        out.append(char(byte));
-    }
-    return true;
-}
-
-std::optional<QByteArray> encodeCp1251(QStringView text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    if (!appendCp1251(out, text))
-        return std::nullopt;
     return out;
 }
 

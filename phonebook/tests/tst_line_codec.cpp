@@ -1,4 +1,4 @@
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "line_codec.h"
 
 #include <QTest>
@@ -8,7 +8,7 @@ using phonebook::Encoding;
 Q_DECLARE_METATYPE(Encoding)
 
 namespace {
-QByteArray cp1251(const char *text) { return *phonebook::encodeCp1251(QString::fromUtf8(text)); }
+QByteArray cp1251(const char *text) { return *testing::encodeCp1251(QString::fromUtf8(text)); }
 } // namespace
 
 // The two codecs of a data file: code page 1251, and the encodings and lines of a whole file.
@@ -37,8 +37,8 @@ private slots:
         QFETCH(int, byte);
         QFETCH(int, character);
         const QByteArray bytes(1, char(byte));
-        QCOMPARE(int(phonebook::decodeCp1251(bytes).at(0).unicode()), character);
-        QCOMPARE(phonebook::encodeCp1251(QString(QChar(character))), std::optional(bytes));
+        QCOMPARE(int(testing::decodeCp1251(bytes).at(0).unicode()), character);
+        QCOMPARE(testing::encodeCp1251(QString(QChar(character))), std::optional(bytes));
     }
 
     void cp1251EveryByteRoundTrips()
@@ -46,9 +46,9 @@ private slots:
         QByteArray all;
         for (int byte = 0; byte < 256; ++byte)
             all.append(char(byte));
-        const QString text = phonebook::decodeCp1251(all);
+        const QString text = testing::decodeCp1251(all);
         QCOMPARE(text.size(), 256);
-        QCOMPARE(phonebook::encodeCp1251(text), std::optional(all));
+        QCOMPARE(testing::encodeCp1251(text), std::optional(all));
     }
 
     void cp1251RefusesWhatItCannotStore_data()
@@ -62,7 +62,7 @@ private slots:
     void cp1251RefusesWhatItCannotStore()
     {
         QFETCH(QString, text);
-        QCOMPARE(phonebook::encodeCp1251(text), std::nullopt);
+        QCOMPARE(testing::encodeCp1251(text), std::nullopt);
     }
 
     void decodeFile_data()

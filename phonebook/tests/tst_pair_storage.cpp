@@ -1,4 +1,3 @@
-#include "cp1251.h"
 #include "pair_storage.h"
 
 #include <QDir>

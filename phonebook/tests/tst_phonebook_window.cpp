@@ -1,6 +1,6 @@
 #include "book_activation.h"
 #include "book_lock.h"
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "phonebook_window.h"
 #include "session_end.h"
 #include "testsupport.h"
@@ -48,7 +48,7 @@ QByteArray linesOf(const QStringList &lines)
 {
     QByteArray bytes;
     for (const QString &line : lines)
-        bytes += *phonebook::encodeCp1251(line) + "\r\n";
+        bytes += *testing::encodeCp1251(line) + "\r\n";
     return bytes;
 }
 
