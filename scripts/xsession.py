@@ -191,6 +191,23 @@ class SessionBus:
         self.daemon.stdout.close()
 
 
+def check_each_program(bin_dir, programs, check):
+    """Runs check(session, path, program, home) for each program in one private virtual X server,
+    with a scratch home folder; prints PASS or FAIL with the problem it returns (or the failed
+    assertion) for each, and returns the exit code: 1 when any failed or is missing."""
+    failures = 0
+    with VirtualDisplay() as session, tempfile.TemporaryDirectory() as home:
+        for program in programs:
+            path = os.path.join(bin_dir, program.name)
+            try:
+                problem = check(session, path, program, home) if os.path.exists(path) else 'missing'
+            except AssertionError as error:
+                problem = str(error)
+            print('%s %s%s' % ('FAIL' if problem else 'PASS', program.name, ': ' + problem if problem else ''))
+            failures += bool(problem)
+    return 1 if failures else 0
+
+
 def wait_for(condition, timeout=20.0, step=0.05):
     """Polls until condition() gives something true, and returns it; None after the timeout."""
     deadline = time.monotonic() + timeout

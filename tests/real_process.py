@@ -7,11 +7,10 @@ the parting message where the program has one. Fails on a crash, a hang, any out
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
 from programs import PROGRAMS  # noqa: E402
-from xsession import VirtualDisplay, stop, wait_for  # noqa: E402
+from xsession import check_each_program, stop, wait_for  # noqa: E402
 from Xlib import Xatom  # noqa: E402
 
 
@@ -59,19 +58,7 @@ def check(session, path, program, home):
 
 
 def main():
-    bin_dir = sys.argv[1]
-    failures = 0
-    with VirtualDisplay() as session, tempfile.TemporaryDirectory() as home:
-        for program in PROGRAMS:
-            path = os.path.join(bin_dir, program.name)
-            if not os.path.exists(path):
-                print('MISSING %s' % program.name)
-                failures += 1
-                continue
-            problem = check(session, path, program, home)
-            print('%s %s%s' % ('FAIL' if problem else 'PASS', program.name, ': ' + problem if problem else ''))
-            failures += bool(problem)
-    return 1 if failures else 0
+    return check_each_program(sys.argv[1], PROGRAMS, check)
 
 
 if __name__ == '__main__':

@@ -11,7 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
 from programs import PROGRAMS  # noqa: E402
-from xsession import VirtualDisplay, stop, wait_for  # noqa: E402
+from xsession import check_each_program, stop, wait_for  # noqa: E402
 
 
 def geometry(session, window):
@@ -68,18 +68,7 @@ def problems(session, path, program, home):
 
 
 def main():
-    bin_dir = sys.argv[1]
-    failures = 0
-    with VirtualDisplay() as session, tempfile.TemporaryDirectory() as home:
-        for program in PROGRAMS:
-            path = os.path.join(bin_dir, program.name)
-            try:
-                problem = problems(session, path, program, home)
-            except AssertionError as error:
-                problem = str(error)
-            print('%s %s%s' % ('FAIL' if problem else 'PASS', program.name, ': ' + problem if problem else ''))
-            failures += bool(problem)
-    return 1 if failures else 0
+    return check_each_program(sys.argv[1], PROGRAMS, problems)
 
 
 if __name__ == '__main__':
