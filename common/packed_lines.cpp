@@ -1,24 +1,13 @@
 #include "packed_lines.h"
 
+#include "cp1251.h"
+
 namespace common {
+namespace {
 
-PackedLines::PackedLines(std::initializer_list<QString> lines)
+// The line as UTF-16 units, at most `room` of them, from packed UTF-8.
+QString fromUtf8(QByteArrayView bytes, qsizetype room)
 {
-    for (const QString &line : lines)
-        append(line);
-}
-
-PackedLines::PackedLines(const QStringList &lines)
-{
-    for (const QString &line : lines)
-        append(line);
-}
-
-QString PackedLines::at(qsizetype position, qsizetype maxLength) const
-{
-    const QByteArrayView bytes = bytesAt(position);
-    // A code point takes at least one byte and at most two units.
-    const qsizetype room = maxLength < 0 ? bytes.size() : std::min(bytes.size(), maxLength);
     QString line(room, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(line.data());
     char16_t *const full = out + room;
@@ -38,6 +27,55 @@ QString PackedLines::at(qsizetype position, qsizetype maxLength) const
     return line;
 }
 
+QString fromCp1251(QByteArrayView bytes, qsizetype room)
+{
+    QString line(room, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(line.data());
+    for (qsizetype i = 0; i < room; ++i)
+        out[i] = cp1251Char(uchar(bytes[i]));
+    return line;
+}
+
+// Appends the text in code page 1251, or leaves `out` as it was and returns false when a
+// character has no byte there.
+bool appendCp1251(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    auto *p = reinterpret_cast<uchar *>(out.data() + at);
+    for (const QChar c : text) {
+        const int byte = cp1251Byte(c.unicode());
+        if (byte < 0) {
+            out.truncate(at);
+            return false;
+        }
+        *p++ = uchar(byte);
+    }
+    return true;
+}
+
+} // namespace
+
+PackedLines::PackedLines(std::initializer_list<QString> lines)
+{
+    for (const QString &line : lines)
+        append(line);
+}
+
+PackedLines::PackedLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        append(line);
+}
+
+QString PackedLines::at(qsizetype position, qsizetype maxLength) const
+{
+    const QByteArrayView bytes = bytesAt(position);
+    // A character takes at least one byte and, in UTF-8, at most two units.
+    const qsizetype room = maxLength < 0 ? bytes.size() : std::min(bytes.size(), maxLength);
+    return form_ == Form::Cp1251 ? fromCp1251(bytes, room) : fromUtf8(bytes, room);
+}
+
 QByteArrayView PackedLines::bytesAt(qsizetype position) const
 {
     const qsizetype start = startOf(position);
@@ -55,13 +93,10 @@ QStringList PackedLines::toStringList() const
 
 void PackedLines::append(QStringView line)
 {
-    appendPackedUtf8(text_, line);
-    ends_.append(quint32(text_.size()));
-}
-
-void PackedLines::appendUtf8(QByteArrayView line)
-{
-    text_.append(line);
+    if (form_ == Form::Cp1251 && !appendCp1251(text_, line))
+        toUtf8();
+    if (form_ == Form::Utf8)
+        appendPackedUtf8(text_, line);
     ends_.append(quint32(text_.size()));
 }
 
@@ -70,6 +105,16 @@ void PackedLines::append(const PackedLines &lines)
     if (isEmpty()) {
         *this = lines; // shares the buffers
         return;
+    }
+    if (form_ != lines.form_) {
+        if (form_ == Form::Cp1251) {
+            toUtf8();
+        } else {
+            PackedLines utf8 = lines;
+            utf8.toUtf8();
+            append(utf8);
+            return;
+        }
     }
     const auto base = quint32(text_.size());
     text_.append(lines.text_);
@@ -92,6 +137,32 @@ void PackedLines::clear()
 {
     text_.clear();
     ends_.clear();
+    form_ = Form::Cp1251;
+}
+
+void PackedLines::toUtf8()
+{
+    if (form_ == Form::Utf8)
+        return;
+    QByteArray text(cp1251Utf8Size(text_) + 3, Qt::Uninitialized); // room for the padding
+    auto *const begin = reinterpret_cast<uchar *>(text.data());
+    uchar *out = begin;
+    qsizetype start = 0;
+    for (quint32 &end : ends_) {
+        out = cp1251ToUtf8(out, QByteArrayView(text_).sliced(start, end - start));
+        start = end;
+        end = quint32(out - begin);
+    }
+    text.truncate(out - begin);
+    text_ = std::move(text);
+    form_ = Form::Utf8;
+}
+
+bool operator==(const PackedLines &a, const PackedLines &b)
+{
+    if (a.form_ == b.form_)
+        return a.ends_ == b.ends_ && a.text_ == b.text_;
+    return a.toStringList() == b.toStringList();
 }
 
 void appendPackedUtf8(QByteArray &out, QStringView text)

@@ -126,7 +126,8 @@ QString temporaryPrefix(const QString &target)
 QString writeCommitRecord(const QString &folder, const Replacements &replacements)
 {
     const QString record = commitRecordPath(folder);
-    const Written written = writeNewFile(record + u'-', recordText(replacements));
+    const QByteArray text = recordText(replacements);
+    const Written written = writeNewFile(record + u'-', [&text](int fd) { return writeAll(fd, text); });
     QString reason = written.error;
     if (reason.isEmpty()
         && ::rename(nativePath(written.path).constData(), nativePath(record).constData()) != 0)

@@ -227,7 +227,8 @@ Temporary createTemporary(const QString &prefix)
     return {.path = QFile::decodeName(pattern), .fd = fd};
 }
 
-Written writeNewFile(const QString &prefix, QByteArrayView bytes, const QString &ownerOf)
+Written writeNewFile(const QString &prefix, const std::function<QString(int fd)> &writeContent,
+                     const QString &ownerOf)
 {
     Temporary temporary = createTemporary(prefix);
     if (!temporary.error.isEmpty())
@@ -237,7 +238,7 @@ Written writeNewFile(const QString &prefix, QByteArrayView bytes, const QString 
     if (!ownerOf.isEmpty())
         result.error = takeOwnerAndMode(file.get(), ownerOf);
     if (result.error.isEmpty())
-        result.error = writeAll(file.get(), bytes);
+        result.error = writeContent(file.get());
     if (result.error.isEmpty() && ::fsync(file.get()) != 0)
         result.error = systemError();
     struct stat status {};

@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 // The system calls the phone book's data files are read and written with: descriptors that
@@ -88,14 +90,16 @@ struct Temporary {
 };
 Temporary createTemporary(const QString &prefix);
 
-// Writes a whole new file under a unique name starting with `prefix` and waits until it is on
-// disk; with `ownerOf`, it first takes that file's owner, group and mode.
+// Writes a whole new file under a unique name starting with `prefix`, its bytes through
+// writeContent() (which returns why it could not write them, empty when it did), and waits until
+// it is on disk; with `ownerOf`, it first takes that file's owner, group and mode.
 struct Written {
     QString path{};
     FileStamp stamp{};
     QString error{};
 };
-Written writeNewFile(const QString &prefix, QByteArrayView bytes, const QString &ownerOf = {});
+Written writeNewFile(const QString &prefix, const std::function<QString(int fd)> &writeContent,
+                     const QString &ownerOf = {});
 
 // Renames a file over another and makes the rename durable.
 QString renameOver(const QString &from, const QString &to);

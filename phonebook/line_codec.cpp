@@ -12,6 +12,8 @@
 namespace phonebook {
 namespace {
 
+using Form = common::PackedLines::Form;
+
 constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF", 3);
 constexpr QByteArrayView utf16LeBom("\xFF\xFE", 2);
 constexpr QByteArrayView utf16BeBom("\xFE\xFF", 2);
@@ -135,8 +137,7 @@ bool isUtf16Encoding(Encoding encoding)
            || encoding == Encoding::Utf16BEBare;
 }
 
-// Calls take(start, length) for each line of a sequence of units in which CR and LF are units of
-// their own: bytes of 1251 or UTF-8, or code units of UTF-16.
+// Calls take(start, length) for each line of a sequence of UTF-16 code units.
 template <typename Unit, typename Take> void forEachLine(qsizetype size, Unit unitAt, Take take)
 {
     qsizetype start = 0;
@@ -153,54 +154,70 @@ template <typename Unit, typename Take> void forEachLine(qsizetype size, Unit un
         take(start, size - start);
 }
 
-char16_t byteAt(QByteArrayView bytes, qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); }
-
-// Room left in a freshly read list for the entries a session adds, so that the first add does
-// not move the whole buffer; pages never written take no memory.
-constexpr qsizetype roomForEdits = 64 << 10;
-
-// Packs the lines of a sequence of units into a buffer of `capacity` bytes, each line written by
-// write(out, start, length), which returns where its bytes end.
-template <typename Unit, typename Write>
-common::PackedLines packLines(qsizetype size, Unit unitAt, qsizetype capacity, Write write)
+// Calls take(start, length) for each line of bytes of 1251 or UTF-8, as forEachLine() does; the
+// next CR and the next LF are each looked for once, with memchr.
+template <typename Take> void forEachByteLine(QByteArrayView bytes, Take take)
 {
-    QByteArray text(capacity + roomForEdits, Qt::Uninitialized);
-    auto *const begin = reinterpret_cast<uchar *>(text.data());
-    uchar *out = begin;
-    QList<quint32> ends;
-    forEachLine(size, unitAt, [&](qsizetype start, qsizetype length) {
-        out = write(out, start, length);
-        ends.append(quint32(out - begin));
-    });
-    text.truncate(out - begin);
-    return {std::move(text), std::move(ends)};
+    const char *const data = bytes.data();
+    const qsizetype size = bytes.size();
+    const auto next = [data, size](char c, qsizetype from) {
+        const void *found = std::memchr(data + from, c, size - from);
+        return found ? static_cast<const char *>(found) - data : size;
+    };
+    qsizetype lf = -1; // the next LF at or after `start`, or `size`; likewise the next CR
+    qsizetype cr = -1;
+    for (qsizetype start = 0; start < size;) {
+        if (lf < start)
+            lf = next('\n', start);
+        if (cr < start)
+            cr = next('\r', start);
+        const qsizetype end = std::min(lf, cr);
+        take(start, end - start);
+        start = end + (end == cr && lf == cr + 1 ? 2 : 1);
+    }
 }
 
-common::PackedLines cp1251Lines(QByteArrayView bytes)
+qsizetype byteLineCount(QByteArrayView bytes)
 {
-    return packLines(
-        bytes.size(), [bytes](qsizetype i) { return byteAt(bytes, i); }, packedCp1251Size(bytes) + 3,
-        [bytes](uchar *out, qsizetype start, qsizetype length) {
-            return packCp1251(out, bytes.sliced(start, length));
-        });
+    qsizetype lines = 0;
+    forEachByteLine(bytes, [&lines](qsizetype, qsizetype) { ++lines; });
+    return lines;
+}
+
+// Room for the ends of the lines a session adds, so that the first add does not move them all.
+constexpr qsizetype roomForAddedLines = 4096;
+
+// The lines of bytes of 1251 or of well-formed UTF-8 from `from` on, which are their own packed
+// form: each is moved down over the line breaks before it, in the same buffer, so that reading
+// a file takes no second one. The bytes freed at the end are left as room for added entries.
+common::PackedLines compactLines(QByteArray bytes, qsizetype from, Form form)
+{
+    char *const begin = bytes.data();
+    const QByteArrayView text = QByteArrayView(bytes).sliced(from);
+    QList<quint32> ends;
+    ends.reserve(byteLineCount(text) + roomForAddedLines);
+    char *out = begin;
+    forEachByteLine(text, [&](qsizetype start, qsizetype length) {
+        std::memmove(out, text.data() + start, length);
+        out += length;
+        ends.append(quint32(out - begin));
+    });
+    bytes.truncate(out - begin);
+    return {std::move(bytes), std::move(ends), form};
 }
 
 // UTF-8 with every character kept, a U+FEFF at the start of a line included. Well-formed bytes
 // are the packed form as they are; others are decoded, malformed sequences replaced.
-common::PackedLines utf8Lines(QByteArrayView bytes, bool valid)
+common::PackedLines utf8Lines(QByteArray bytes, qsizetype from, bool valid)
 {
-    const auto unit = [bytes](qsizetype i) { return byteAt(bytes, i); };
-    if (valid) {
-        return packLines(
-            bytes.size(), unit, bytes.size(), [bytes](uchar *out, qsizetype start, qsizetype length) {
-                return std::copy_n(reinterpret_cast<const uchar *>(bytes.data()) + start, length, out);
-            });
-    }
+    if (valid)
+        return compactLines(std::move(bytes), from, Form::Utf8);
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QByteArrayView text = QByteArrayView(bytes).sliced(from);
     common::PackedLines lines;
-    forEachLine(bytes.size(), unit, [&](qsizetype start, qsizetype length) {
-        lines.append(QString(decoder(bytes.sliced(start, length))));
+    forEachByteLine(text, [&](qsizetype start, qsizetype length) {
+        lines.append(QString(decoder(text.sliced(start, length))));
     });
     return lines;
 }
@@ -210,16 +227,21 @@ common::PackedLines utf16Lines(QByteArrayView bytes, bool littleEndian)
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
     const auto unit = [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); };
     // A unit takes at most three bytes, a pair of them four.
-    return packLines(
-        bytes.size() / 2, unit, bytes.size() / 2 * 3, [&](uchar *out, qsizetype start, qsizetype length) {
-            for (qsizetype i = start; i < start + length; ++i) {
-                char32_t c = unit(i);
-                if (QChar::isHighSurrogate(c) && i + 1 < start + length && QChar::isLowSurrogate(unit(i + 1)))
-                    c = QChar::surrogateToUcs4(char16_t(c), unit(++i));
-                common::putCodePoint(out, c);
-            }
-            return out;
-        });
+    QByteArray text(bytes.size() / 2 * 3, Qt::Uninitialized);
+    auto *const begin = reinterpret_cast<uchar *>(text.data());
+    uchar *out = begin;
+    QList<quint32> ends;
+    forEachLine(bytes.size() / 2, unit, [&](qsizetype start, qsizetype length) {
+        for (qsizetype i = start; i < start + length; ++i) {
+            char32_t c = unit(i);
+            if (QChar::isHighSurrogate(c) && i + 1 < start + length && QChar::isLowSurrogate(unit(i + 1)))
+                c = QChar::surrogateToUcs4(char16_t(c), unit(++i));
+            common::putCodePoint(out, c);
+        }
+        ends.append(quint32(out - begin));
+    });
+    text.truncate(out - begin);
+    return {std::move(text), std::move(ends), Form::Utf8};
 }
 
 void putUtf16(uchar *&out, char16_t unit, bool littleEndian)
@@ -231,12 +253,13 @@ void putUtf16(uchar *&out, char16_t unit, bool littleEndian)
     out += 2;
 }
 
-uchar *putUtf16(uchar *out, QByteArrayView packed, bool littleEndian)
+// A line in UTF-16 followed by CR LF.
+uchar *putUtf16(uchar *out, QByteArrayView line, Form form, bool littleEndian)
 {
-    const auto *p = reinterpret_cast<const uchar *>(packed.data());
-    const uchar *const end = p + packed.size();
+    const auto *p = reinterpret_cast<const uchar *>(line.data());
+    const uchar *const end = p + line.size();
     while (p < end) {
-        const char32_t c = common::nextCodePoint(p);
+        const char32_t c = form == Form::Cp1251 ? common::cp1251Char(*p++) : common::nextCodePoint(p);
         if (c < 0x10000) {
             putUtf16(out, char16_t(c), littleEndian);
         } else {
@@ -249,15 +272,23 @@ uchar *putUtf16(uchar *out, QByteArrayView packed, bool littleEndian)
     return out;
 }
 
-// Nothing when a character has no byte in the code page.
-uchar *putCp1251(uchar *out, QByteArrayView packed)
+uchar *putBytes(uchar *out, QByteArrayView bytes)
 {
-    out = unpackCp1251(out, packed);
-    if (!out)
-        return nullptr;
+    return std::copy_n(reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), out);
+}
+
+uchar *putLineBreak(uchar *out)
+{
     *out++ = '\r';
     *out++ = '\n';
     return out;
+}
+
+// A line in code page 1251 followed by CR LF; nothing when a character has no byte there.
+uchar *putCp1251(uchar *out, QByteArrayView line, Form form)
+{
+    out = form == Form::Cp1251 ? putBytes(out, line) : common::utf8ToCp1251(out, line);
+    return out ? putLineBreak(out) : nullptr;
 }
 
 // Whether packed UTF-8 is well-formed UTF-8 as it is: it holds no lone surrogate.
@@ -269,18 +300,17 @@ bool isPlainUtf8(QByteArrayView packed)
     return true;
 }
 
+// A line in UTF-8 followed by CR LF; from code page 1251 it may write three bytes past that.
 uchar *putUtf8(uchar *out, const common::PackedLines &lines, qsizetype i)
 {
     const QByteArrayView line = lines.bytesAt(i);
-    if (isPlainUtf8(line)) {
-        out = std::copy_n(reinterpret_cast<const uchar *>(line.data()), line.size(), out);
-    } else { // as QString writes a lone surrogate
-        const QByteArray plain = lines.at(i).toUtf8();
-        out = std::copy_n(reinterpret_cast<const uchar *>(plain.data()), plain.size(), out);
-    }
-    *out++ = '\r';
-    *out++ = '\n';
-    return out;
+    if (lines.form() == Form::Cp1251)
+        out = common::cp1251ToUtf8(out, line);
+    else if (isPlainUtf8(line))
+        out = putBytes(out, line);
+    else // as QString writes a lone surrogate
+        out = putBytes(out, lines.at(i).toUtf8());
+    return putLineBreak(out);
 }
 
 QByteArrayView byteOrderMark(Encoding encoding)
@@ -301,36 +331,82 @@ QByteArrayView byteOrderMark(Encoding encoding)
     return {};
 }
 
-std::optional<QByteArray> encodeLines(const common::PackedLines &lines, Encoding encoding)
+// The most bytes a line's packed byte takes in an encoding: three in UTF-8 from code page 1251;
+// two in UTF-16 (a code point of UTF-8 takes at least half as many bytes as its units); else one
+// (a lone surrogate written as UTF-8 by QString takes no more than its packed three bytes).
+qsizetype mostBytesPerPackedByte(Encoding encoding, Form form)
 {
-    // At most as many bytes as the packed form, with CR LF; in UTF-16 twice that (a lone
-    // surrogate written as UTF-8 by QString takes no more than its packed three bytes).
-    const qsizetype packed = lines.byteCount() + 2 * lines.size();
-    const QByteArrayView mark = byteOrderMark(encoding);
-    QByteArray out(mark.size() + (isUtf16Encoding(encoding) ? 2 * packed : packed), Qt::Uninitialized);
-    auto *const begin = reinterpret_cast<uchar *>(out.data());
-    uchar *p = std::copy_n(reinterpret_cast<const uchar *>(mark.data()), mark.size(), begin);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        switch (encoding) {
-        case Encoding::Cp1251:
-            p = putCp1251(p, lines.bytesAt(i));
-            if (!p)
-                return std::nullopt;
-            break;
-        case Encoding::Utf8:
-        case Encoding::Utf8WithBom:
-            p = putUtf8(p, lines, i);
-            break;
-        case Encoding::Utf16LE:
-        case Encoding::Utf16BE:
-        case Encoding::Utf16LEBare:
-        case Encoding::Utf16BEBare:
-            p = putUtf16(p, lines.bytesAt(i), isLittleEndian(encoding));
-            break;
-        }
+    if (isUtf16Encoding(encoding))
+        return 2;
+    const bool utf8 = encoding == Encoding::Utf8 || encoding == Encoding::Utf8WithBom;
+    return utf8 && form == Form::Cp1251 ? 3 : 1;
+}
+
+// Writes a line in an encoding followed by CR LF; nothing when a character has no byte in it.
+uchar *putLine(uchar *out, const common::PackedLines &lines, qsizetype i, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Cp1251:
+        return putCp1251(out, lines.bytesAt(i), lines.form());
+    case Encoding::Utf8:
+    case Encoding::Utf8WithBom:
+        return putUtf8(out, lines, i);
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+    case Encoding::Utf16LEBare:
+    case Encoding::Utf16BEBare:
+        break;
     }
-    out.truncate(p - begin);
-    return out;
+    return putUtf16(out, lines.bytesAt(i), lines.form(), isLittleEndian(encoding));
+}
+
+enum class ReadBack { Same, Other, WholeFileTells };
+
+// Whether lines written in code page 1251 read back as 1251, worked out line by line, the file
+// being each line's bytes followed by CR LF (`Other` too when a character has no byte there).
+// They do unless every line is well-formed UTF-8 and one is not ASCII. A NUL, the one zero
+// byte 1251 text can have, may make the file read as UTF-16 without a mark, and a first line
+// that starts with the bytes of a byte-order mark may read as marked: only the whole file tells.
+ReadBack cp1251ReadBack(const common::PackedLines &lines)
+{
+    bool unsure = false;
+    bool utf8 = true;
+    bool ascii = true;
+    QByteArray converted;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArrayView line = lines.bytesAt(i);
+        if (lines.form() == Form::Utf8) {
+            converted.resize(line.size());
+            auto *const begin = reinterpret_cast<uchar *>(converted.data());
+            const uchar *const end = common::utf8ToCp1251(begin, line);
+            if (!end)
+                return ReadBack::Other;
+            line = QByteArrayView(converted).first(end - begin);
+        }
+        const bool markAtStart =
+            i == 0
+            && (line.startsWith(utf8Bom) || line.startsWith(utf16LeBom) || line.startsWith(utf16BeBom));
+        unsure = unsure || markAtStart || line.contains('\0');
+        utf8 = utf8 && isUtf8(line, &ascii);
+    }
+    if (unsure)
+        return ReadBack::WholeFileTells;
+    return utf8 && !ascii ? ReadBack::Other : ReadBack::Same;
+}
+
+QByteArray wholeFile(const common::PackedLines &lines, Encoding encoding)
+{
+    QByteArray bytes;
+    writeLines(lines, encoding, [&bytes](QByteArrayView piece) {
+        bytes.append(piece);
+        return QString();
+    });
+    return bytes;
+}
+
+bool readsBackAs(const common::PackedLines &lines, Encoding encoding)
+{
+    return detectEncoding(wholeFile(lines, encoding)) == encoding;
 }
 
 } // namespace
@@ -351,26 +427,12 @@ Encoding detectEncoding(QByteArrayView bytes)
     return Encoding::Utf8;
 }
 
-QStringList splitLines(QStringView text)
-{
-    QStringList lines;
-    forEachLine(
-        text.size(), [text](qsizetype i) { return text[i].unicode(); },
-        [&](qsizetype start, qsizetype length) { lines.append(text.sliced(start, length).toString()); });
-    return lines;
-}
-
 qsizetype lineCount(QByteArrayView bytes, Encoding encoding)
 {
+    if (!isUtf16Encoding(encoding))
+        return byteLineCount(bytes); // a byte-order mark of UTF-8 holds no line break
     qsizetype lines = 0;
     const auto count = [&lines](qsizetype, qsizetype) { ++lines; };
-    if (!isUtf16Encoding(encoding)) {
-        // A byte-order mark of UTF-8 holds no line break, so the bytes count as they are.
-        forEachLine(
-            bytes.size(), [bytes](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); },
-            count);
-        return lines;
-    }
     const bool marked = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
     const auto *data = reinterpret_cast<const uchar *>(bytes.data()) + (marked ? 2 : 0);
     const bool littleEndian = isLittleEndian(encoding);
@@ -379,46 +441,90 @@ qsizetype lineCount(QByteArrayView bytes, Encoding encoding)
     return lines;
 }
 
-DecodedFile decodeFile(QByteArrayView bytes) { return decodeFile(bytes, detectEncoding(bytes)); }
+DecodedFile decodeFile(QByteArray bytes)
+{
+    const Encoding encoding = detectEncoding(bytes);
+    return decodeFile(std::move(bytes), encoding);
+}
 
-DecodedFile decodeFile(QByteArrayView bytes, Encoding encoding)
+DecodedFile decodeFile(QByteArray bytes, Encoding encoding)
 {
     switch (encoding) {
     case Encoding::Utf8WithBom: {
-        const QByteArrayView text = bytes.sliced(utf8Bom.size());
-        return {utf8Lines(text, isUtf8(text)), encoding};
+        const bool valid = isUtf8(QByteArrayView(bytes).sliced(utf8Bom.size()));
+        return {utf8Lines(std::move(bytes), utf8Bom.size(), valid), encoding};
     }
     case Encoding::Utf8:
-        return {utf8Lines(bytes, true), encoding};
+        return {utf8Lines(std::move(bytes), 0, true), encoding};
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
-        return {utf16Lines(bytes.sliced(2), isLittleEndian(encoding)), encoding};
+        return {utf16Lines(QByteArrayView(bytes).sliced(2), isLittleEndian(encoding)), encoding};
     case Encoding::Utf16LEBare:
     case Encoding::Utf16BEBare:
         return {utf16Lines(bytes, isLittleEndian(encoding)), encoding};
     case Encoding::Cp1251:
         break;
     }
-    return {cp1251Lines(bytes), Encoding::Cp1251};
+    return {compactLines(std::move(bytes), 0, Form::Cp1251), Encoding::Cp1251};
+}
+
+Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)
+{
+    switch (preferred) {
+    case Encoding::Cp1251:
+        switch (cp1251ReadBack(lines)) {
+        case ReadBack::Same:
+            return preferred;
+        case ReadBack::Other:
+            return Encoding::Utf8WithBom;
+        case ReadBack::WholeFileTells:
+            break;
+        }
+        return readsBackAs(lines, preferred) ? preferred : Encoding::Utf8WithBom;
+    case Encoding::Utf8:
+        // UTF-8 made from text is well-formed, so it reads back as UTF-8, or as 1251 when it is
+        // plain ASCII, which is the same text; unless it starts with a byte-order mark.
+        return !lines.isEmpty() && lines.at(0, 1) == QChar(0xFEFF) ? Encoding::Utf8WithBom : preferred;
+    case Encoding::Utf8WithBom:
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return preferred;
+    case Encoding::Utf16LEBare:
+        return lines.isEmpty() || readsBackAs(lines, preferred) ? preferred : Encoding::Utf16LE;
+    case Encoding::Utf16BEBare:
+        return lines.isEmpty() || readsBackAs(lines, preferred) ? preferred : Encoding::Utf16BE;
+    }
+    return preferred;
+}
+
+QString writeLines(const common::PackedLines &lines, Encoding encoding, const ByteSink &write)
+{
+    const qsizetype perByte = mostBytesPerPackedByte(encoding, lines.form());
+    const qsizetype lineBreak = isUtf16Encoding(encoding) ? 4 : 2;
+    const qsizetype padding = 3;
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    auto *begin = reinterpret_cast<uchar *>(piece.data());
+    uchar *p = putBytes(begin, byteOrderMark(encoding));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype most = perByte * lines.bytesAt(i).size() + lineBreak + padding;
+        if (p - begin + most > piece.size()) {
+            if (QString refused = write(QByteArrayView(begin, p - begin)); !refused.isEmpty())
+                return refused;
+            if (most > piece.size())
+                piece.resize(most);
+            p = begin = reinterpret_cast<uchar *>(piece.data());
+        }
+        p = putLine(p, lines, i, encoding);
+        if (!p)
+            return QStringLiteral("в строке %1 есть знак, которого нет в кодировке файла").arg(i + 1);
+    }
+    return p == begin ? QString() : write(QByteArrayView(begin, p - begin));
 }
 
 EncodedFile encodeFile(const common::PackedLines &lines, Encoding preferred)
 {
-    if (preferred != Encoding::Utf8WithBom) {
-        if (std::optional<QByteArray> bytes = encodeLines(lines, preferred)) {
-            // UTF-8 made from text is well-formed, so it reads back as UTF-8, or as 1251 when it is
-            // plain ASCII, which is the same text; unless it starts with a byte-order mark.
-            const bool same = preferred == Encoding::Utf8 ? !bytes->startsWith(utf8Bom)
-                                                          : detectEncoding(*bytes) == preferred;
-            if (same || (bytes->isEmpty() && isUtf16Encoding(preferred)))
-                return {std::move(*bytes), preferred};
-        }
-    }
-    if (preferred == Encoding::Utf16LEBare || preferred == Encoding::Utf16BEBare) {
-        const Encoding marked = isLittleEndian(preferred) ? Encoding::Utf16LE : Encoding::Utf16BE;
-        return {*encodeLines(lines, marked), marked};
-    }
-    return {*encodeLines(lines, Encoding::Utf8WithBom), Encoding::Utf8WithBom};
+    const Encoding encoding = encodingFor(lines, preferred);
+    return {wholeFile(lines, encoding), encoding};
 }
 
 } // namespace phonebook

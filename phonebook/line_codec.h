@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
+
 // The text of one data file: its encoding and its lines, one entry a line.
 namespace phonebook {
 
@@ -15,13 +17,9 @@ enum class Encoding { Cp1251, Utf8, Utf8WithBom, Utf16LE, Utf16BE, Utf16LEBare, 
 // little-endian, then big-endian, after theirs (an even number of bytes); UTF-16 without a mark
 // (an even number of bytes, the zero bytes of ASCII text mostly on one side, line breaks as
 // whole units of that byte order, no unit U+0000, no CR or LF as a high byte, no broken surrogate
-// pair); code page 1251
-// for plain ASCII; UTF-8 when the whole file is valid UTF-8; code page 1251 otherwise.
+// pair); code page 1251 for plain ASCII; UTF-8 when the whole file is valid UTF-8; code page
+// 1251 otherwise.
 Encoding detectEncoding(QByteArrayView bytes);
-
-// The lines of a text ended by CR LF, LF or a lone CR. A last line without a terminator is a
-// line; a terminator at the very end adds no empty line after it.
-QStringList splitLines(QStringView text);
 
 // How many lines decodeFile() would find in bytes of the encoding detectEncoding() names, counted
 // without decoding them.
@@ -31,20 +29,34 @@ struct DecodedFile {
     common::PackedLines lines{};
     Encoding encoding = Encoding::Cp1251;
 };
-// The lines are decoded straight from the bytes into their packed form, so that neither the
-// whole decoded text nor a string per line ever exists.
-DecodedFile decodeFile(QByteArrayView bytes);
+// Lines end with CR LF, LF or a lone CR. A last line without a terminator is a line; a
+// terminator at the very end adds no empty line after it. The lines are decoded straight from
+// the bytes into their packed form, so that neither the whole decoded text nor a string per
+// line ever exists; bytes of code page 1251 or of well-formed UTF-8 become the packed lines in
+// their own buffer.
+DecodedFile decodeFile(QByteArray bytes);
 // The same for bytes of the encoding detectEncoding() named, without detecting it again.
-DecodedFile decodeFile(QByteArrayView bytes, Encoding encoding);
+DecodedFile decodeFile(QByteArray bytes, Encoding encoding);
+
+// The encoding to write the lines in: the preferred one when it stores every character and
+// reads back as itself; otherwise UTF-8 with a byte-order mark, which loses nothing. The UTF-16
+// encodings are written with their byte-order mark, or without it as they were read; text that
+// would not read back as UTF-16 without the mark gets the mark.
+Encoding encodingFor(const common::PackedLines &lines, Encoding preferred);
+
+// Writes a piece of a file; returns why it could not, empty when it did.
+using ByteSink = std::function<QString(QByteArrayView piece)>;
+
+// Hands every line followed by CR LF, in an encoding encodingFor() chose for them, to write() a
+// piece of about a mebibyte at a time, so that the file never exists whole in memory; returns
+// the reason of the first piece write() refused, empty when all were written.
+QString writeLines(const common::PackedLines &lines, Encoding encoding, const ByteSink &write);
 
 struct EncodedFile {
     QByteArray bytes{};
     Encoding encoding = Encoding::Cp1251;
 };
-// Every line followed by CR LF, in the preferred encoding when that stores every character and
-// reads back as itself; otherwise in UTF-8 with a byte-order mark, which loses nothing. The
-// UTF-16 encodings are written with their byte-order mark, or without it as they were read; text
-// that would not read back as UTF-16 without the mark gets the mark.
+// The whole file the lines are written as, and its encoding.
 EncodedFile encodeFile(const common::PackedLines &lines, Encoding preferred);
 
 } // namespace phonebook

@@ -28,8 +28,7 @@ DataFile readDataFile(const QString &path)
         data.readError = QStringLiteral("в файле больше %1 строк").arg(largestLineCount);
     if (!data.readable())
         return data;
-    DecodedFile decoded = decodeFile(file.bytes, encoding);
-    file.bytes.clear(); // the lines are all that is kept
+    DecodedFile decoded = decodeFile(std::move(file.bytes), encoding);
     data.lines = std::move(decoded.lines);
     data.encoding = decoded.encoding;
     return data;
@@ -152,9 +151,12 @@ std::optional<SaveFailure> PairSave::writeTemporaries(const common::PackedLines 
     const std::array<const common::PackedLines *, 2> lines = {&names, &numbers};
     for (int i = 0; i < 2; ++i) {
         Part &part = parts_[i];
-        EncodedFile encoded = encodeFile(*lines[i], part.file.encoding);
-        part.encoding = encoded.encoding;
-        const Written written = writeNewFile(temporaryPrefix(part.target), encoded.bytes, part.target);
+        part.encoding = encodingFor(*lines[i], part.file.encoding);
+        const auto content = [&](int fd) {
+            return writeLines(*lines[i], part.encoding,
+                              [fd](QByteArrayView piece) { return writeAll(fd, piece); });
+        };
+        const Written written = writeNewFile(temporaryPrefix(part.target), content, part.target);
         part.temporary = written.path;
         part.file.written = written.stamp;
         QString reason = written.error;

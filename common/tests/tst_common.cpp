@@ -359,30 +359,41 @@ private slots:
     void packedLinesKeepEveryText_data()
     {
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("inCp1251");
         QTest::addColumn<QByteArray>("firstLineBytes");
         const QString high(QChar(0xD83D));
         const QString low(QChar(0xDE00));
-        QTest::newRow("no lines") << QStringList() << QByteArray();
-        QTest::newRow("empty lines") << QStringList{"", "", ""} << QByteArray();
-        QTest::newRow("ASCII") << QStringList{"abc", "1"} << QByteArray("abc");
-        QTest::newRow("Cyrillic") << QStringList{"Пётр", "Ёж"} << QByteArray("Пётр");
-        QTest::newRow("NUL") << QStringList{QString(QChar(0)) + "a"} << QByteArray("\0a", 2);
-        QTest::newRow("pair") << QStringList{"😀", "€"} << QByteArray("😀");
-        QTest::newRow("lone high surrogate") << QStringList{high + "a", "b" + high}
+        QTest::newRow("no lines") << QStringList() << true << QByteArray();
+        QTest::newRow("empty lines") << QStringList{"", "", ""} << true << QByteArray();
+        QTest::newRow("ASCII") << QStringList{"abc", "1"} << true << QByteArray("abc");
+        QTest::newRow("Cyrillic") << QStringList{"Пётр", "Ёж", "№ €"} << true
+                                  << QByteArray("\xCF\xB8\xF2\xF0");
+        QTest::newRow("NUL") << QStringList{QString(QChar(0)) + "a"} << true << QByteArray("\0a", 2);
+        QTest::newRow("U+0098") << QStringList{QString(QChar(0x98))} << true << QByteArray("\x98");
+        QTest::newRow("Cyrillic, then a character 1251 lacks")
+            << QStringList{"Пётр", "日本", "Ёж"} << false << QByteArray("Пётр");
+        QTest::newRow("pair") << QStringList{"😀", "€"} << false << QByteArray("😀");
+        QTest::newRow("lone high surrogate") << QStringList{high + "a", "b" + high} << false
                                              << QByteArray("\xED\xA0\xBD"
                                                            "a");
-        QTest::newRow("lone low surrogate") << QStringList{low, low + high} << QByteArray("\xED\xB8\x80");
+        QTest::newRow("lone low surrogate")
+            << QStringList{low, low + high} << false << QByteArray("\xED\xB8\x80");
         QTest::newRow("pair the wrong way round")
-            << QStringList{low + high} << QByteArray("\xED\xB8\x80\xED\xA0\xBD");
-        QTest::newRow("long line") << QStringList{QString(5000, QChar(u'я')), "x"}
-                                   << QString(5000, QChar(u'я')).toUtf8();
+            << QStringList{low + high} << false << QByteArray("\xED\xB8\x80\xED\xA0\xBD");
+        QTest::newRow("long line") << QStringList{QString(5000, QChar(u'я')), "x"} << true
+                                   << QByteArray(5000, '\xFF');
+        QTest::newRow("long line, then a character 1251 lacks")
+            << QStringList{QString(5000, QChar(u'я')), "ß"} << false << QString(5000, QChar(u'я')).toUtf8();
     }
     void packedLinesKeepEveryText()
     {
         QFETCH(QStringList, lines);
+        QFETCH(bool, inCp1251);
         QFETCH(QByteArray, firstLineBytes);
         const common::PackedLines packed(lines);
         QCOMPARE(packed.size(), lines.size());
+        QCOMPARE(packed.form(),
+                 inCp1251 ? common::PackedLines::Form::Cp1251 : common::PackedLines::Form::Utf8);
         QCOMPARE(packed.toStringList(), lines);
         for (qsizetype i = 0; i < lines.size(); ++i)
             QCOMPARE(packed.at(i), lines.at(i));
@@ -415,6 +426,16 @@ private slots:
         common::PackedLines empty;
         empty.append(joined);
         QCOMPARE(empty, joined);
+        // Lists of both forms joined either way round; equal lists compare equal in either form.
+        common::PackedLines wide{"日"};
+        wide.append(joined);
+        QCOMPARE(wide.toStringList(), QStringList({"日", "a", "Б", "", "в"}));
+        joined.append(common::PackedLines{"ж", "日"});
+        QCOMPARE(joined.toStringList(), QStringList({"a", "Б", "", "в", "ж", "日"}));
+        joined.removeAt(5);
+        QCOMPARE(joined.form(), common::PackedLines::Form::Utf8);
+        QCOMPARE(joined, common::PackedLines({"a", "Б", "", "в", "ж"}));
+        QVERIFY(joined != common::PackedLines({"a", "Б", "", "в", "ж", ""}));
     }
 
     void listFollowsKeyboardAndMouse()

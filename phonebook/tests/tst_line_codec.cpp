@@ -83,6 +83,7 @@ private slots:
         QTest::newRow("empty line inside") << QByteArray("a\r\n\r\nb\r\n") << QStringList{"a", "", "b"} << Encoding::Cp1251;
         QTest::newRow("CR then CR LF") << QByteArray("a\r\r\n") << QStringList{"a", ""} << Encoding::Cp1251;
         QTest::newRow("LF then CR") << QByteArray("a\n\r") << QStringList{"a", ""} << Encoding::Cp1251;
+        QTest::newRow("lone CRs, then LFs") << QByteArray("a\rb\r\rc\nd\n\ne") << QStringList{"a", "b", "", "c", "d", "", "e"} << Encoding::Cp1251;
         QTest::newRow("commas, quotes, spaces") << cp1251("  Иванов, \"Пётр\"  \r\n\t'x' \r\n")
                                                 << QStringList{"  Иванов, \"Пётр\"  ", "\t'x' "} << Encoding::Cp1251;
         QTest::newRow("NUL kept") << QByteArray("a\0b\r\n\0\r\n", 8) << QStringList{"a" + nul + "b", nul} << Encoding::Cp1251;
@@ -123,6 +124,22 @@ private slots:
         QCOMPARE(decoded.encoding, encoding);
     }
 
+    // Their bytes are their packed form: the lines take the file's own buffer, without a copy.
+    void cp1251AndUtf8AreReadInTheirOwnBuffer()
+    {
+        for (const QByteArrayView file : {"\xCF\xE5\r\nb\r\n", "Пётр\nb",
+                                          "\xEF\xBB\xBF"
+                                          "a\r\nб"}) {
+            QByteArray bytes = file.toByteArray();
+            const char *const buffer = bytes.constData();
+            const phonebook::DecodedFile decoded = phonebook::decodeFile(std::move(bytes));
+            QCOMPARE(decoded.lines.size(), 2);
+            QVERIFY(decoded.lines.bytesAt(0).data() == buffer);
+            QCOMPARE(decoded.lines.form() == common::PackedLines::Form::Cp1251,
+                     decoded.encoding == Encoding::Cp1251);
+        }
+    }
+
     void everyNonNulByteIn1251RoundTrips()
     {
         QByteArray file;
@@ -153,6 +170,8 @@ private slots:
                                       << QByteArray("\xEF\xBB\xBFMä\r\nИра\r\n");
         QTest::newRow("1251 bytes that read as UTF-8") << QStringList{"Рї"} << Encoding::Cp1251 << Encoding::Utf8WithBom
                                                        << QByteArray("\xEF\xBB\xBFРї\r\n");
+        QTest::newRow("1251 with a NUL") << QStringList{QString(QChar(0)) + "Я"} << Encoding::Cp1251 << Encoding::Cp1251
+                                         << QByteArray("\0\xDF\r\n", 4);
         QTest::newRow("1251 bytes that read as a BOM") << QStringList{"п»їa"} << Encoding::Cp1251 << Encoding::Utf8WithBom
                                                        << QByteArray("\xEF\xBB\xBFп»їa\r\n");
         QTest::newRow("UTF-8 kept") << QStringList{"Пётр"} << Encoding::Utf8 << Encoding::Utf8 << QByteArray("Пётр\r\n");
@@ -191,6 +210,53 @@ private slots:
         QCOMPARE(encoded.encoding, written);
         QCOMPARE(encoded.bytes, bytes);
         QCOMPARE(phonebook::decodeFile(encoded.bytes).lines.toStringList(), lines);
+        // The same lines kept in UTF-8, as a list turns when a line 1251 lacks was added, write the same.
+        common::PackedLines utf8{"日"};
+        utf8.append(common::PackedLines(lines));
+        utf8.removeAt(0);
+        QCOMPARE(utf8.form(), common::PackedLines::Form::Utf8);
+        const phonebook::EncodedFile fromUtf8 = phonebook::encodeFile(utf8, preferred);
+        QCOMPARE(fromUtf8.encoding, written);
+        QCOMPARE(fromUtf8.bytes, bytes);
+    }
+
+    // A file is handed over in pieces of at most a mebibyte, or one line when that is longer; a
+    // refused piece ends the writing with its reason.
+    void writeLinesInPieces()
+    {
+        common::PackedLines lines;
+        for (int i = 0; i < 100000; ++i)
+            lines.append(QStringLiteral("Абонент %1").arg(i));
+        const QString longLine(3 << 20, QChar(u'я'));
+        lines.append(longLine);
+        lines.append(u"конец");
+        for (const Encoding encoding : {Encoding::Cp1251, Encoding::Utf8WithBom, Encoding::Utf16LE}) {
+            QByteArray file;
+            QList<qsizetype> pieces;
+            const auto write = [&](QByteArrayView piece) {
+                pieces.append(piece.size());
+                file.append(piece);
+                return QString();
+            };
+            QCOMPARE(phonebook::writeLines(lines, encoding, write), QString());
+            const phonebook::DecodedFile decoded = phonebook::decodeFile(file);
+            QCOMPARE(decoded.encoding, encoding);
+            QCOMPARE(decoded.lines, lines);
+            QVERIFY(pieces.size() > 3);
+            const qsizetype longest = *std::max_element(pieces.begin(), pieces.end());
+            QVERIFY(longest >= longLine.size());
+            QCOMPARE(
+                std::count_if(pieces.begin(), pieces.end(), [](qsizetype size) { return size > (1 << 20); }),
+                1);
+        }
+        int calls = 0;
+        const auto refuse = [&calls](QByteArrayView) {
+            ++calls;
+            return QStringLiteral("нет места на диске");
+        };
+        QCOMPARE(phonebook::writeLines(lines, Encoding::Cp1251, refuse),
+                 QStringLiteral("нет места на диске"));
+        QCOMPARE(calls, 1);
     }
 
     void encodingDetectionMatchesDecoding_data()

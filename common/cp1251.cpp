@@ -2,11 +2,10 @@
 
 #include "packed_lines.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace phonebook {
+namespace common {
 namespace {
 
 // The characters of bytes 0x80 to 0xFF in code page 1251; 0x00 to 0x7F are ASCII.
@@ -42,69 +41,75 @@ const std::array<unsigned char, 0x2200> &cp1251Bytes()
     return table;
 }
 
-// The character of a byte: 0x98, which the code page leaves unassigned, stands for U+0098.
-char16_t cp1251Char(unsigned char byte) { return byte < 0x80 ? char16_t(byte) : cp1251High[byte - 0x80]; }
-
-// Every byte in packed UTF-8, padded to four bytes, and the length of each.
-struct PackedBytes {
+// Every byte in UTF-8, padded to four bytes, and the length of each.
+struct Utf8Bytes {
     std::array<std::array<uchar, 4>, 256> bytes{};
     std::array<uchar, 256> length{};
 };
 
-const PackedBytes &packedBytes()
+const Utf8Bytes &utf8Bytes()
 {
-    static const PackedBytes table = [] {
-        PackedBytes packed;
+    static const Utf8Bytes table = [] {
+        Utf8Bytes utf8;
         for (int i = 0; i < 256; ++i) {
-            uchar *end = packed.bytes[i].data();
-            common::putCodePoint(end, cp1251Char(uchar(i)));
-            packed.length[i] = uchar(end - packed.bytes[i].data());
+            uchar *end = utf8.bytes[i].data();
+            putCodePoint(end, cp1251Char(uchar(i)));
+            utf8.length[i] = uchar(end - utf8.bytes[i].data());
         }
-        return packed;
+        return utf8;
     }();
     return table;
 }
 
 } // namespace
 
-qsizetype packedCp1251Size(QByteArrayView bytes)
+char16_t cp1251Char(uchar byte) { return byte < 0x80 ? char16_t(byte) : cp1251High[byte - 0x80]; }
+
+int cp1251Byte(char32_t character)
 {
-    const PackedBytes &packed = packedBytes();
+    if (character < 0x80)
+        return int(character);
+    const auto &bytes = cp1251Bytes();
+    return character < bytes.size() && bytes[character] != 0 ? bytes[character] : -1;
+}
+
+qsizetype cp1251Utf8Size(QByteArrayView bytes)
+{
+    const Utf8Bytes &utf8 = utf8Bytes();
     qsizetype size = 0;
     for (const char byte : bytes)
-        size += packed.length[static_cast<unsigned char>(byte)];
+        size += utf8.length[static_cast<unsigned char>(byte)];
     return size;
 }
 
 // Each byte's four padded bytes are stored and the end moved by its length, so that the loop
 // has no branch; the buffer needs three bytes of room past the end.
-uchar *packCp1251(uchar *out, QByteArrayView bytes)
+uchar *cp1251ToUtf8(uchar *out, QByteArrayView bytes)
 {
-    const PackedBytes &packed = packedBytes();
+    const Utf8Bytes &utf8 = utf8Bytes();
     for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
-        std::memcpy(out, packed.bytes[value].data(), 4);
-        out += packed.length[value];
+        std::memcpy(out, utf8.bytes[value].data(), 4);
+        out += utf8.length[value];
     }
     return out;
 }
 
-uchar *unpackCp1251(uchar *out, QByteArrayView packed)
+uchar *utf8ToCp1251(uchar *out, QByteArrayView utf8)
 {
-    const auto &bytes = cp1251Bytes();
-    const auto *p = reinterpret_cast<const uchar *>(packed.data());
-    const uchar *const end = p + packed.size();
+    const auto *p = reinterpret_cast<const uchar *>(utf8.data());
+    const uchar *const end = p + utf8.size();
     while (p < end) {
         if (*p < 0x80) {
             *out++ = *p++;
             continue;
         }
-        const char32_t character = common::nextCodePoint(p);
-        if (character >= bytes.size() || bytes[character] == 0)
+        const int byte = cp1251Byte(nextCodePoint(p));
+        if (byte < 0)
             return nullptr;
-        *out++ = bytes[character];
+        *out++ = uchar(byte);
     }
     return out;
 }
 
-} // namespace phonebook
+} // namespace common
