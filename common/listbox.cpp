@@ -66,6 +66,8 @@ ListBox::ListBox(QWidget *parent) : QListView(parent), items_(new ListBoxItems(t
                 if (!quiet_ && !selected.isEmpty())
                     emit click();
             });
+    connect(items_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int start) { showRemovedRows(start); });
 }
 
 int ListBox::listIndex() const
@@ -202,18 +204,72 @@ void ListBox::focusInEvent(QFocusEvent *event)
 }
 
 // The size of the last row is the size of every row.
+QSize ListBox::lastRowSize() const
+{
+    const int count = listCount();
+    if (count == 0)
+        return {};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = viewport()->rect();
+    const QModelIndex last = items_->index(count - 1, 0);
+    return itemDelegateForIndex(last)->sizeHint(option, last);
+}
+
 void ListBox::doItemsLayout()
 {
-    rowSize_ = {};
-    if (const int count = listCount(); count > 0) {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        option.rect = viewport()->rect();
-        const QModelIndex last = items_->index(count - 1, 0);
-        rowSize_ = itemDelegateForIndex(last)->sizeHint(option, last);
-    }
+    rowSize_ = lastRowSize();
     // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, whose per-row layout this replaces
     QAbstractItemView::doItemsLayout();
+}
+
+// Rows added below the shown ones leave every shown row as it was while the new last row is as
+// tall as the others and, like the one before it, no wider than the view: then only the scroll
+// bars change, and the view is neither laid out nor repainted again.
+void ListBox::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    executeDelayedItemsLayout();
+    const int height = rowSize_.height();
+    const int width = viewport()->width();
+    const bool belowShown = height > 0 && start * height - verticalOffset() >= viewport()->height();
+    if (belowShown && rowSize_.width() <= width) {
+        const QSize last = lastRowSize();
+        if (last.height() == height && last.width() <= width) {
+            rowSize_ = last;
+            updateGeometries();
+            // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, which lays out every row again
+            QAbstractItemView::rowsInserted(parent, start, end);
+            return;
+        }
+    }
+    QListView::rowsInserted(parent, start, end);
+}
+
+void ListBox::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, which lays out every row again
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+// Rows removed move the rows below them up: while the last row keeps the look of the rows, as
+// above, those are repainted and the scroll bars follow, which moves the shown rows as a whole
+// when the list was scrolled to its end. The row under the mouse shows as such, so with the
+// mouse over the rows all of them are drawn again.
+void ListBox::showRemovedRows(int start)
+{
+    executeDelayedItemsLayout();
+    const QSize last = lastRowSize();
+    const int width = viewport()->width();
+    if (last.height() != rowSize_.height() || last.width() > width || rowSize_.width() > width
+        || viewport()->underMouse()) {
+        scheduleDelayedItemsLayout();
+        return;
+    }
+    rowSize_ = last;
+    updateGeometries();
+    const int top = start * rowSize_.height() - verticalOffset();
+    if (top < viewport()->height())
+        viewport()->update(0, std::max(top, 0), width, viewport()->height() - std::max(top, 0));
 }
 
 QSize ListBox::contentsExtent() const { return {rowSize_.width(), listCount() * rowSize_.height()}; }

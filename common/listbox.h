@@ -67,6 +67,8 @@ protected:
                                                          const QEvent *event) const override;
     void focusInEvent(QFocusEvent *event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void updateGeometries() override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -83,6 +85,8 @@ private:
     int rowsPerPage() const;
     int pageTarget(int row, int direction) const;
     QSize contentsExtent() const;
+    QSize lastRowSize() const;
+    void showRemovedRows(int start);
 
     QSize rowSize_; // the last row's size, which every row takes
 

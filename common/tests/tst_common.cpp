@@ -438,6 +438,64 @@ private slots:
         QVERIFY(joined != common::PackedLines({"a", "Б", "", "в", "ж", ""}));
     }
 
+    // An add below the shown rows and a removal repaint part of the list only, the rest moved or
+    // left as it was: the screen then shows what a repaint of the whole list draws.
+    void listEditsShowAsAWholeRepaint()
+    {
+        SampleForm form;
+        QVERIFY(testing::startAndActivate(form));
+        common::ListBox *list = form.list;
+        QStringList rows = {"Первая"};
+        list->addItems(rows);
+        QWidget *viewport = list->viewport();
+        const auto onScreen = [viewport] {
+            QTest::qWait(50);
+            const QPoint at = viewport->mapTo(viewport->window(), QPoint());
+            return viewport->screen()
+                ->grabWindow(viewport->window()->winId(), at.x(), at.y(), viewport->width(),
+                             viewport->height())
+                .toImage();
+        };
+        const auto check = [&](const char *step) {
+            const QImage shown = onScreen();
+            viewport->repaint();
+            if (shown != onScreen())
+                QFAIL(step);
+            QCOMPARE(list->items(), rows);
+            QCOMPARE(list->verticalScrollBar()->maximum(),
+                     std::max(0, int(rows.size()) - list->verticalScrollBar()->pageStep()));
+        };
+        onScreen();
+        list->addItem(QStringLiteral("Вторая"));
+        rows << QStringLiteral("Вторая");
+        check("add a row in view");
+        QStringList more;
+        for (int i = 0; i < 100; ++i)
+            more << QStringLiteral("Строка %1").arg(i);
+        list->addItems(more);
+        rows << more;
+        onScreen();
+        list->addItem(QStringLiteral("Новая"));
+        rows << QStringLiteral("Новая");
+        check("add below the shown rows");
+        list->removeItem(2);
+        rows.removeAt(2);
+        check("remove a shown row");
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        onScreen();
+        list->removeItem(int(rows.size()) - 1);
+        rows.removeLast();
+        check("remove the last row, scrolled to the end");
+        QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        list->removeItem(0);
+        rows.removeFirst();
+        check("remove a row above the shown ones, scrolled to the end");
+        list->addItem(QString(200, QChar(u'ж')));
+        rows << QString(200, QChar(u'ж'));
+        check("add a row wider than the list");
+        QVERIFY(list->horizontalScrollBar()->maximum() > 0);
+    }
+
     void listFollowsKeyboardAndMouse()
     {
         SampleForm form;
