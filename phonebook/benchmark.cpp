@@ -1,10 +1,11 @@
 // Prints, for phone books of 0, 100000 and 1000000 entries: how long the book takes to open
 // (read, decode, show) and to close (save both files atomically), the peak memory of the
-// process, the time of one add and one delete until the lists have repainted, the longest delay
-// of the window's events while that edit is saved in the background (timed from after the
-// edit's repaint, so the save alone), and the time from a cold start of a process to the shown
-// window; then the memory per entry above the empty book. Each measurement runs in a process of
-// its own, so that its peak memory is its own.
+// process over its first session with the book (open, edits, saves, close), the time of one add
+// and one delete until the lists have repainted, the longest delay of the window's events while
+// that edit is saved in the background (timed from after the edit's repaint, so the save alone),
+// and the time from a cold start of a process to the shown window; then the memory per entry
+// above the empty book. Each book is measured in a process of its own, so that its peak memory
+// is its own.
 
 #include "line_codec.h"
 #include "listbox.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -108,7 +110,11 @@ double peakMiB()
 // Counts the paint events of a widget, so that an edit can be timed until the list shows it.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+    explicit PaintCounter(std::initializer_list<QWidget *> widgets)
+    {
+        for (QWidget *widget : widgets)
+            widget->installEventFilter(this);
+    }
     int paints = 0;
 
 protected:
@@ -119,11 +125,12 @@ protected:
     }
 };
 
-// The time from `act` until the names list has repainted.
+// The time from `act` until the names list has repainted what changed: its rows, or only its
+// scroll bar when the rows shown stay as they were.
 template <typename Act> double untilRepainted(phonebook::PhonebookWindow &window, Act act)
 {
     auto *list = window.findChild<common::ListBox *>(QStringLiteral("List1"));
-    PaintCounter counter(list->viewport());
+    PaintCounter counter({list->viewport(), list->verticalScrollBar()});
     QElapsedTimer clock;
     clock.start();
     act();
@@ -167,12 +174,15 @@ void measureRound(const QString &folder, Figures &figures)
 int measure(const QString &folder, int entries)
 {
     Figures figures;
-    for (int round = 0; round < rounds; ++round)
+    measureRound(folder, figures);
+    // One session's peak, as a user's process has it; later rounds reuse what the heap kept.
+    const double sessionPeak = peakMiB();
+    for (int round = 1; round < rounds; ++round)
         measureRound(folder, figures);
     std::printf("%7d entries: open %7.1f ms, close %7.1f ms (median of %d; first %.1f / %.1f), peak memory "
                 "%.1f MiB\n",
                 entries, median(figures.open), median(figures.close), rounds, figures.open.front(),
-                figures.close.front(), peakMiB());
+                figures.close.front(), sessionPeak);
     std::printf("edit at %d entries: add %.2f ms, delete %.2f ms (medians; slowest %.2f / %.2f)\n", entries,
                 median(figures.add), median(figures.remove),
                 *std::max_element(figures.add.begin(), figures.add.end()),
