@@ -76,12 +76,6 @@ QString PackedLines::at(qsizetype position, qsizetype maxLength) const
     return form_ == Form::Cp1251 ? fromCp1251(bytes, room) : fromUtf8(bytes, room);
 }
 
-QByteArrayView PackedLines::bytesAt(qsizetype position) const
-{
-    const qsizetype start = startOf(position);
-    return QByteArrayView(text_).sliced(start, ends_[position] - start);
-}
-
 QStringList PackedLines::toStringList() const
 {
     QStringList lines;

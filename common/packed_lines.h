@@ -34,7 +34,13 @@ public:
     Form form() const { return form_; }
     // The line's first `maxLength` UTF-16 units, or all of them when maxLength is negative.
     QString at(qsizetype position, qsizetype maxLength = -1) const;
-    QByteArrayView bytesAt(qsizetype position) const; // the line's bytes in the buffer's form
+    // The line's bytes in the buffer's form.
+    QByteArrayView bytesAt(qsizetype position) const
+    {
+        const qsizetype start = startOf(position);
+        return QByteArrayView(text_).sliced(start, ends_[position] - start);
+    }
+    QByteArrayView text() const { return text_; } // every line's bytes, one after the other
     qsizetype byteCount() const { return text_.size(); }
     QStringList toStringList() const;
 

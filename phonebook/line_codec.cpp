@@ -6,8 +6,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace phonebook {
 namespace {
@@ -154,53 +160,81 @@ template <typename Unit, typename Take> void forEachLine(qsizetype size, Unit un
         take(start, size - start);
 }
 
-// Calls take(start, length) for each line of bytes of 1251 or UTF-8, as forEachLine() does; the
-// next CR and the next LF are each looked for once, with memchr.
-template <typename Take> void forEachByteLine(QByteArrayView bytes, Take take)
+// Calls found(i) for the position i of each CR and LF in the bytes, in order: sixteen bytes at a
+// time where the processor has SSE2 (every x86-64 one), as most bytes are neither.
+template <typename Found> void forEachLineBreakByte(QByteArrayView bytes, Found found)
 {
     const char *const data = bytes.data();
     const qsizetype size = bytes.size();
-    const auto next = [data, size](char c, qsizetype from) {
-        const void *found = std::memchr(data + from, c, size - from);
-        return found ? static_cast<const char *>(found) - data : size;
-    };
-    qsizetype lf = -1; // the next LF at or after `start`, or `size`; likewise the next CR
-    qsizetype cr = -1;
-    for (qsizetype start = 0; start < size;) {
-        if (lf < start)
-            lf = next('\n', start);
-        if (cr < start)
-            cr = next('\r', start);
-        const qsizetype end = std::min(lf, cr);
-        take(start, end - start);
-        start = end + (end == cr && lf == cr + 1 ? 2 : 1);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        auto mask =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr))));
+        for (; mask != 0; mask &= mask - 1)
+            found(i + std::countr_zero(mask));
     }
+#endif
+    for (; i < size; ++i)
+        if (data[i] == '\n' || data[i] == '\r')
+            found(i);
 }
 
-qsizetype byteLineCount(QByteArrayView bytes)
+// Calls take(start, length) for each line of bytes of 1251 or UTF-8, as forEachLine() does. The
+// bytes before the line break found last may change meanwhile.
+template <typename Take> void forEachByteLine(QByteArrayView bytes, Take take)
+{
+    qsizetype start = 0;
+    forEachLineBreakByte(bytes, [&](qsizetype i) {
+        const bool endOfCrLf = bytes[i] == '\n' && i == start && i > 0 && bytes[i - 1] == '\r';
+        if (!endOfCrLf)
+            take(start, i - start);
+        start = i + 1;
+    });
+    if (start < bytes.size())
+        take(start, bytes.size() - start);
+}
+
+// How many lines decodeFile() finds in bytes of an encoding, counted without decoding them.
+qsizetype lineCount(QByteArrayView bytes, Encoding encoding)
 {
     qsizetype lines = 0;
-    forEachByteLine(bytes, [&lines](qsizetype, qsizetype) { ++lines; });
+    const auto count = [&lines](qsizetype, qsizetype) { ++lines; };
+    if (!isUtf16Encoding(encoding)) {
+        forEachByteLine(bytes.sliced(encoding == Encoding::Utf8WithBom ? utf8Bom.size() : 0), count);
+        return lines;
+    }
+    const bool marked = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data()) + (marked ? 2 : 0);
+    const bool littleEndian = isLittleEndian(encoding);
+    forEachLine((bytes.size() - (marked ? 2 : 0)) / 2,
+                [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); }, count);
     return lines;
 }
 
 // Room for the ends of the lines a session adds, so that the first add does not move them all.
 constexpr qsizetype roomForAddedLines = 4096;
 
-// The lines of bytes of 1251 or of well-formed UTF-8 from `from` on, which are their own packed
-// form: each is moved down over the line breaks before it, in the same buffer, so that reading
-// a file takes no second one. The bytes freed at the end are left as room for added entries.
-common::PackedLines compactLines(QByteArray bytes, qsizetype from, Form form)
+// The `count` lines of bytes of 1251 or of well-formed UTF-8 from `from` on, which are their own
+// packed form: each is moved down over the line breaks before it, in the same buffer, so that
+// reading a file takes no second one. The bytes freed at the end are left as room for added
+// entries.
+common::PackedLines compactLines(QByteArray bytes, qsizetype from, qsizetype count, Form form)
 {
     char *const begin = bytes.data();
     const QByteArrayView text = QByteArrayView(bytes).sliced(from);
     QList<quint32> ends;
-    ends.reserve(byteLineCount(text) + roomForAddedLines);
+    ends.reserve(count + roomForAddedLines);
+    ends.resize(count);
+    quint32 *end = ends.data();
     char *out = begin;
     forEachByteLine(text, [&](qsizetype start, qsizetype length) {
         std::memmove(out, text.data() + start, length);
         out += length;
-        ends.append(quint32(out - begin));
+        *end++ = quint32(out - begin);
     });
     bytes.truncate(out - begin);
     return {std::move(bytes), std::move(ends), form};
@@ -208,10 +242,10 @@ common::PackedLines compactLines(QByteArray bytes, qsizetype from, Form form)
 
 // UTF-8 with every character kept, a U+FEFF at the start of a line included. Well-formed bytes
 // are the packed form as they are; others are decoded, malformed sequences replaced.
-common::PackedLines utf8Lines(QByteArray bytes, qsizetype from, bool valid)
+common::PackedLines utf8Lines(QByteArray bytes, qsizetype from, qsizetype count, bool valid)
 {
     if (valid)
-        return compactLines(std::move(bytes), from, Form::Utf8);
+        return compactLines(std::move(bytes), from, count, Form::Utf8);
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const QByteArrayView text = QByteArrayView(bytes).sliced(from);
@@ -222,7 +256,7 @@ common::PackedLines utf8Lines(QByteArray bytes, qsizetype from, bool valid)
     return lines;
 }
 
-common::PackedLines utf16Lines(QByteArrayView bytes, bool littleEndian)
+common::PackedLines utf16Lines(QByteArrayView bytes, qsizetype count, bool littleEndian)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
     const auto unit = [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); };
@@ -231,6 +265,7 @@ common::PackedLines utf16Lines(QByteArrayView bytes, bool littleEndian)
     auto *const begin = reinterpret_cast<uchar *>(text.data());
     uchar *out = begin;
     QList<quint32> ends;
+    ends.reserve(count);
     forEachLine(bytes.size() / 2, unit, [&](qsizetype start, qsizetype length) {
         for (qsizetype i = start; i < start + length; ++i) {
             char32_t c = unit(i);
@@ -360,38 +395,49 @@ uchar *putLine(uchar *out, const common::PackedLines &lines, qsizetype i, Encodi
     return putUtf16(out, lines.bytesAt(i), lines.form(), isLittleEndian(encoding));
 }
 
+// The lines in code page 1251, or nothing when a character has no byte there.
+std::optional<common::PackedLines> inCp1251(const common::PackedLines &lines)
+{
+    if (lines.form() == Form::Cp1251)
+        return lines;
+    QByteArray text(lines.byteCount(), Qt::Uninitialized); // a character takes one byte or more
+    auto *const begin = reinterpret_cast<uchar *>(text.data());
+    uchar *out = begin;
+    QList<quint32> ends;
+    ends.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        out = common::utf8ToCp1251(out, lines.bytesAt(i));
+        if (!out)
+            return std::nullopt;
+        ends.append(quint32(out - begin));
+    }
+    text.truncate(out - begin);
+    return common::PackedLines(std::move(text), std::move(ends), Form::Cp1251);
+}
+
 enum class ReadBack { Same, Other, WholeFileTells };
 
-// Whether lines written in code page 1251 read back as 1251, worked out line by line, the file
-// being each line's bytes followed by CR LF (`Other` too when a character has no byte there).
-// They do unless every line is well-formed UTF-8 and one is not ASCII. A NUL, the one zero
-// byte 1251 text can have, may make the file read as UTF-16 without a mark, and a first line
-// that starts with the bytes of a byte-order mark may read as marked: only the whole file tells.
+// Whether lines written in code page 1251 read back as 1251 (`Other` too when a character has no
+// byte there). They do unless every line is well-formed UTF-8 and one is not ASCII; lines that
+// all are UTF-8 are UTF-8 one after the other, so only text that is needs looking at line by
+// line. A NUL, the one zero byte 1251 text can have, could make the file read as UTF-16 without
+// a mark, and a first line that starts with the bytes of a byte-order mark may read as marked:
+// only the whole file tells.
 ReadBack cp1251ReadBack(const common::PackedLines &lines)
 {
-    bool unsure = false;
-    bool utf8 = true;
-    bool ascii = true;
-    QByteArray converted;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArrayView line = lines.bytesAt(i);
-        if (lines.form() == Form::Utf8) {
-            converted.resize(line.size());
-            auto *const begin = reinterpret_cast<uchar *>(converted.data());
-            const uchar *const end = common::utf8ToCp1251(begin, line);
-            if (!end)
-                return ReadBack::Other;
-            line = QByteArrayView(converted).first(end - begin);
-        }
-        const bool markAtStart =
-            i == 0
-            && (line.startsWith(utf8Bom) || line.startsWith(utf16LeBom) || line.startsWith(utf16BeBom));
-        unsure = unsure || markAtStart || line.contains('\0');
-        utf8 = utf8 && isUtf8(line, &ascii);
-    }
-    if (unsure)
+    const std::optional<common::PackedLines> cp1251 = inCp1251(lines);
+    if (!cp1251)
+        return ReadBack::Other;
+    const QByteArrayView text = cp1251->text();
+    const QByteArrayView first = cp1251->isEmpty() ? QByteArrayView() : cp1251->bytesAt(0);
+    if (text.contains('\0') || first.startsWith(utf8Bom) || first.startsWith(utf16LeBom)
+        || first.startsWith(utf16BeBom))
         return ReadBack::WholeFileTells;
-    return utf8 && !ascii ? ReadBack::Other : ReadBack::Same;
+    bool ascii = true;
+    bool utf8 = isUtf8(text, &ascii) && !ascii;
+    for (qsizetype i = 0; utf8 && i < cp1251->size(); ++i)
+        utf8 = isUtf8(cp1251->bytesAt(i));
+    return utf8 ? ReadBack::Other : ReadBack::Same;
 }
 
 QByteArray wholeFile(const common::PackedLines &lines, Encoding encoding)
@@ -427,45 +473,35 @@ Encoding detectEncoding(QByteArrayView bytes)
     return Encoding::Utf8;
 }
 
-qsizetype lineCount(QByteArrayView bytes, Encoding encoding)
-{
-    if (!isUtf16Encoding(encoding))
-        return byteLineCount(bytes); // a byte-order mark of UTF-8 holds no line break
-    qsizetype lines = 0;
-    const auto count = [&lines](qsizetype, qsizetype) { ++lines; };
-    const bool marked = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
-    const auto *data = reinterpret_cast<const uchar *>(bytes.data()) + (marked ? 2 : 0);
-    const bool littleEndian = isLittleEndian(encoding);
-    forEachLine((bytes.size() - (marked ? 2 : 0)) / 2,
-                [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); }, count);
-    return lines;
-}
-
 DecodedFile decodeFile(QByteArray bytes)
 {
     const Encoding encoding = detectEncoding(bytes);
-    return decodeFile(std::move(bytes), encoding);
+    return *decodeFile(std::move(bytes), encoding, std::numeric_limits<qsizetype>::max());
 }
 
-DecodedFile decodeFile(QByteArray bytes, Encoding encoding)
+std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsizetype lineLimit)
 {
+    const qsizetype count = lineCount(bytes, encoding);
+    if (count > lineLimit)
+        return std::nullopt;
     switch (encoding) {
     case Encoding::Utf8WithBom: {
         const bool valid = isUtf8(QByteArrayView(bytes).sliced(utf8Bom.size()));
-        return {utf8Lines(std::move(bytes), utf8Bom.size(), valid), encoding};
+        return DecodedFile{utf8Lines(std::move(bytes), utf8Bom.size(), count, valid), encoding};
     }
     case Encoding::Utf8:
-        return {utf8Lines(std::move(bytes), 0, true), encoding};
+        return DecodedFile{utf8Lines(std::move(bytes), 0, count, true), encoding};
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
-        return {utf16Lines(QByteArrayView(bytes).sliced(2), isLittleEndian(encoding)), encoding};
+        return DecodedFile{utf16Lines(QByteArrayView(bytes).sliced(2), count, isLittleEndian(encoding)),
+                           encoding};
     case Encoding::Utf16LEBare:
     case Encoding::Utf16BEBare:
-        return {utf16Lines(bytes, isLittleEndian(encoding)), encoding};
+        return DecodedFile{utf16Lines(bytes, count, isLittleEndian(encoding)), encoding};
     case Encoding::Cp1251:
         break;
     }
-    return {compactLines(std::move(bytes), 0, Form::Cp1251), Encoding::Cp1251};
+    return DecodedFile{compactLines(std::move(bytes), 0, count, Form::Cp1251), Encoding::Cp1251};
 }
 
 Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The text of one data file: its encoding and its lines, one entry a line.
 namespace phonebook {
@@ -21,10 +22,6 @@ enum class Encoding { Cp1251, Utf8, Utf8WithBom, Utf16LE, Utf16BE, Utf16LEBare, 
 // 1251 otherwise.
 Encoding detectEncoding(QByteArrayView bytes);
 
-// How many lines decodeFile() would find in bytes of the encoding detectEncoding() names, counted
-// without decoding them.
-qsizetype lineCount(QByteArrayView bytes, Encoding encoding);
-
 struct DecodedFile {
     common::PackedLines lines{};
     Encoding encoding = Encoding::Cp1251;
@@ -35,8 +32,9 @@ struct DecodedFile {
 // line ever exists; bytes of code page 1251 or of well-formed UTF-8 become the packed lines in
 // their own buffer.
 DecodedFile decodeFile(QByteArray bytes);
-// The same for bytes of the encoding detectEncoding() named, without detecting it again.
-DecodedFile decodeFile(QByteArray bytes, Encoding encoding);
+// The same for bytes of the encoding detectEncoding() named, without detecting it again; nothing
+// when they hold more than `lineLimit` lines, which are counted before anything is decoded.
+std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsizetype lineLimit);
 
 // The encoding to write the lines in: the preferred one when it stores every character and
 // reads back as itself; otherwise UTF-8 with a byte-order mark, which loses nothing. The UTF-16

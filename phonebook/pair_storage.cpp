@@ -23,14 +23,16 @@ DataFile readDataFile(const QString &path)
     ReadResult file = readRegularFile(path, largestDataFile);
     data.readError = std::move(file.error);
     data.stamp = file.stamp;
-    const Encoding encoding = detectEncoding(file.bytes);
-    if (data.readable() && lineCount(file.bytes, encoding) > largestLineCount)
-        data.readError = QStringLiteral("в файле больше %1 строк").arg(largestLineCount);
     if (!data.readable())
         return data;
-    DecodedFile decoded = decodeFile(std::move(file.bytes), encoding);
-    data.lines = std::move(decoded.lines);
-    data.encoding = decoded.encoding;
+    const Encoding encoding = detectEncoding(file.bytes);
+    std::optional<DecodedFile> decoded = decodeFile(std::move(file.bytes), encoding, largestLineCount);
+    if (!decoded) {
+        data.readError = QStringLiteral("в файле больше %1 строк").arg(largestLineCount);
+        return data;
+    }
+    data.lines = std::move(decoded->lines);
+    data.encoding = decoded->encoding;
     return data;
 }
 
