@@ -54,6 +54,21 @@ bool appendCp1251(QByteArray &out, QStringView text)
     return true;
 }
 
+// Appends the text in the packed UTF-8, lone surrogates in their three-byte form.
+void appendPackedUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + 3 * text.size());
+    auto *p = reinterpret_cast<uchar *>(out.data() + at);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        putCodePoint(p, c);
+    }
+    out.truncate(p - reinterpret_cast<const uchar *>(out.constData()));
+}
+
 } // namespace
 
 PackedLines::PackedLines(std::initializer_list<QString> lines)
@@ -157,20 +172,6 @@ bool operator==(const PackedLines &a, const PackedLines &b)
     if (a.form_ == b.form_)
         return a.ends_ == b.ends_ && a.text_ == b.text_;
     return a.toStringList() == b.toStringList();
-}
-
-void appendPackedUtf8(QByteArray &out, QStringView text)
-{
-    const qsizetype at = out.size();
-    out.resize(at + 3 * text.size());
-    auto *p = reinterpret_cast<uchar *>(out.data() + at);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        putCodePoint(p, c);
-    }
-    out.truncate(p - reinterpret_cast<const uchar *>(out.constData()));
 }
 
 } // namespace common

@@ -11,8 +11,8 @@ namespace common {
 
 // Lines of text packed into one buffer: the characters of every line one after the other, and
 // where each line ends. While every character of the lines has a byte in code page 1251 they
-// are kept one byte each in it, so that the phone book's files are their packed form as they
-// are; a line with any other character turns the whole buffer into UTF-8. A line becomes a
+// are kept one byte each in it, so that a file in that code page is its packed form as it is;
+// a line with any other character turns the whole buffer into UTF-8. A line becomes a
 // QString only when it is asked for, so that a million short lines cost their characters and
 // four bytes a line. Copies share the buffer until one of them changes. In UTF-8 a lone UTF-16
 // surrogate keeps its three-byte form, so that every QString put in comes out as it was.
@@ -59,9 +59,6 @@ private:
     QList<quint32> ends_; // 32 bits: a list box holds far less than 4 GiB of text
     Form form_ = Form::Cp1251;
 };
-
-// Appends the text in the packed UTF-8, lone surrogates in their three-byte form.
-void appendPackedUtf8(QByteArray &out, QStringView text);
 
 // Writes a code point in the packed UTF-8 at `p`, moving `p` past it.
 inline void putCodePoint(uchar *&p, char32_t c)
