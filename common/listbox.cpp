@@ -223,24 +223,28 @@ void ListBox::doItemsLayout()
     QAbstractItemView::doItemsLayout();
 }
 
-// Rows added below the shown ones leave every shown row as it was while the new last row is as
-// tall as the others and, like the one before it, no wider than the view: then only the scroll
-// bars change, and the view is neither laid out nor repainted again.
+// Whether a new last row of this size leaves every row looking as it did: as tall as the rows,
+// and, like the last row before it, no wider than the view, which every row then spans.
+bool ListBox::keepsRowLook(QSize last) const
+{
+    const int width = viewport()->width();
+    return last.isValid() && last.height() == rowSize_.height() && last.width() <= width
+           && rowSize_.width() <= width;
+}
+
+// Rows added below the shown ones leave every shown row as it was while the rows keep their
+// look: then only the scroll bars change, and the view is neither laid out nor repainted again.
 void ListBox::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     executeDelayedItemsLayout();
     const int height = rowSize_.height();
-    const int width = viewport()->width();
     const bool belowShown = height > 0 && start * height - verticalOffset() >= viewport()->height();
-    if (belowShown && rowSize_.width() <= width) {
-        const QSize last = lastRowSize();
-        if (last.height() == height && last.width() <= width) {
-            rowSize_ = last;
-            updateGeometries();
-            // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, which lays out every row again
-            QAbstractItemView::rowsInserted(parent, start, end);
-            return;
-        }
+    if (const QSize last = lastRowSize(); belowShown && keepsRowLook(last)) {
+        rowSize_ = last;
+        updateGeometries();
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, which lays out every row again
+        QAbstractItemView::rowsInserted(parent, start, end);
+        return;
     }
     QListView::rowsInserted(parent, start, end);
 }
@@ -251,25 +255,23 @@ void ListBox::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
 }
 
-// Rows removed move the rows below them up: while the last row keeps the look of the rows, as
-// above, those are repainted and the scroll bars follow, which moves the shown rows as a whole
-// when the list was scrolled to its end. The row under the mouse shows as such, so with the
-// mouse over the rows all of them are drawn again.
+// Rows removed move the rows below them up: while the rows keep their look, those are repainted
+// and the scroll bars follow, which moves the shown rows as a whole when the list was scrolled to
+// its end. The row under the mouse shows as such, so with the mouse over the rows all of them
+// are drawn again.
 void ListBox::showRemovedRows(int start)
 {
     executeDelayedItemsLayout();
     const QSize last = lastRowSize();
-    const int width = viewport()->width();
-    if (last.height() != rowSize_.height() || last.width() > width || rowSize_.width() > width
-        || viewport()->underMouse()) {
+    if (!keepsRowLook(last) || viewport()->underMouse()) {
         scheduleDelayedItemsLayout();
         return;
     }
     rowSize_ = last;
     updateGeometries();
-    const int top = start * rowSize_.height() - verticalOffset();
+    const int top = std::max(0, start * rowSize_.height() - verticalOffset());
     if (top < viewport()->height())
-        viewport()->update(0, std::max(top, 0), width, viewport()->height() - std::max(top, 0));
+        viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
 }
 
 QSize ListBox::contentsExtent() const { return {rowSize_.width(), listCount() * rowSize_.height()}; }

@@ -86,6 +86,7 @@ private:
     int pageTarget(int row, int direction) const;
     QSize contentsExtent() const;
     QSize lastRowSize() const;
+    bool keepsRowLook(QSize last) const;
     void showRemovedRows(int start);
 
     QSize rowSize_; // the last row's size, which every row takes

@@ -538,16 +538,18 @@ QString writeLines(const common::PackedLines &lines, Encoding encoding, const By
     const qsizetype perByte = mostBytesPerPackedByte(encoding, lines.form());
     const qsizetype lineBreak = isUtf16Encoding(encoding) ? 4 : 2;
     const qsizetype padding = 3;
-    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    const qsizetype most =
+        byteOrderMark(encoding).size() + perByte * lines.byteCount() + lineBreak * lines.size();
+    QByteArray piece(std::min(most, qsizetype(1) << 20) + padding, Qt::Uninitialized);
     auto *begin = reinterpret_cast<uchar *>(piece.data());
     uchar *p = putBytes(begin, byteOrderMark(encoding));
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qsizetype most = perByte * lines.bytesAt(i).size() + lineBreak + padding;
-        if (p - begin + most > piece.size()) {
+        const qsizetype mostForLine = perByte * lines.bytesAt(i).size() + lineBreak + padding;
+        if (p - begin + mostForLine > piece.size()) {
             if (QString refused = write(QByteArrayView(begin, p - begin)); !refused.isEmpty())
                 return refused;
-            if (most > piece.size())
-                piece.resize(most);
+            if (mostForLine > piece.size())
+                piece.resize(mostForLine);
             p = begin = reinterpret_cast<uchar *>(piece.data());
         }
         p = putLine(p, lines, i, encoding);
