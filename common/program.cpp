@@ -142,9 +142,7 @@ void configureApplication(const ProgramInfo &program)
 int runProgram(int argc, char **argv, const ProgramInfo &program,
                const std::function<std::unique_ptr<Form>()> &makeForm)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = commandLineArguments(argc, argv);
     if (const std::optional<int> exitCode = answerCommandLine(program, arguments))
         return *exitCode;
 
@@ -154,7 +152,9 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     // RESOURCE_NAME) still wins.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
+    auto displayCheck = std::make_unique<DisplayCheck>(program, arguments);
     QApplication application(argc, argv);
+    displayCheck.reset();
     setDefaultStyle(arguments);
     configureApplication(program);
     const std::unique_ptr<Form> form = makeForm();
