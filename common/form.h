@@ -6,12 +6,14 @@
 #include "geometry.h"
 #include "listbox.h"
 #include "look.h"
+#include "window_place.h"
 
 #include <QMainWindow>
 
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QMenu;
@@ -65,15 +67,19 @@ public:
     // The keyboard order of the controls that take the focus; the first has it at start.
     void setTabOrder(std::initializer_list<QWidget *> order);
 
-    // Where the user left the window last time: startForm opens it with this size, and at this
-    // place of its frame while that lies on a screen (otherwise where it would open without it).
-    void setUserPlace(QPoint framePosition, QSize size) { userPlace_ = QRect(framePosition, size); }
+    // Where the user left the window last time: startForm opens it there as far as it fits the
+    // screens (see placeWindow).
+    void setStoredPlace(const StoredPlace &place) { storedPlace_ = place; }
+    // What to store of the window when it ends: its place and size in the normal state (also
+    // while maximized), and whether it is maximized. Wayland gives programs no place.
+    StoredPlace placeToStore() const;
 
 protected:
     // Runs the Unload event when the window is being closed; false keeps it open.
     virtual bool onUnload() { return true; }
 
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     friend void startForm(Form &form);
@@ -82,7 +88,9 @@ private:
 
     FormLook look_;
     QWidget *client_;
-    std::optional<QRect> userPlace_;
+    StoredPlace storedPlace_;
+    std::optional<std::pair<QRect, QPoint>> openedAt_; // the geometry before the show, and the frame's place
+    std::optional<QPoint> normalFrameOffset_; // the client area within the frame, in the normal state
 };
 
 // A form's life, all of it here:

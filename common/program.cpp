@@ -94,6 +94,33 @@ public:
 
 constexpr QLatin1StringView positionKey("window/position");
 constexpr QLatin1StringView sizeKey("window/size");
+constexpr QLatin1StringView frameSizeKey("window/frameSize");
+constexpr QLatin1StringView maximizedKey("window/maximized");
+
+// A stored value of the type asked for; a missing or damaged one is none.
+template <typename T> std::optional<T> storedValue(const QSettings &settings, QLatin1StringView key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() != QMetaType::fromType<T>().id())
+        return std::nullopt;
+    return value.value<T>();
+}
+
+StoredPlace readPlace(const QSettings &settings)
+{
+    return {storedValue<QPoint>(settings, positionKey), storedValue<QSize>(settings, sizeKey),
+            storedValue<QSize>(settings, frameSizeKey), settings.value(maximizedKey).toBool()};
+}
+
+// A place the platform does not give (Wayland's) leaves the one stored before as it is.
+void writePlace(QSettings &settings, const StoredPlace &place)
+{
+    if (place.framePosition)
+        settings.setValue(positionKey, *place.framePosition);
+    settings.setValue(sizeKey, *place.size);
+    settings.setValue(frameSizeKey, *place.frameSize);
+    settings.setValue(maximizedKey, place.maximized);
+}
 
 } // namespace
 
@@ -162,15 +189,9 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
         return 0;
     // The window's size and place, one file per program in the user's configuration folder.
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("orvantik"), program.id);
-    const QPoint position = settings.value(positionKey).toPoint();
-    const QSize size = settings.value(sizeKey).toSize();
-    if (settings.contains(positionKey) && size.isValid())
-        form->setUserPlace(position, size);
+    form->setStoredPlace(readPlace(settings));
     const int exitCode = runForm(*form);
-    if (!(form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        settings.setValue(positionKey, form->pos());
-        settings.setValue(sizeKey, form->size());
-    }
+    writePlace(settings, form->placeToStore());
     return exitCode;
 }
 

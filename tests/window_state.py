@@ -2,16 +2,21 @@
 """Starts each built program in a private virtual X server, moves and resizes its window as a
 user would, closes it, and starts it again: the window must come back at the same size and
 place. A place stored off every screen gives the place of a first start, with the stored size.
-Each program's state is in its own file of a private XDG_CONFIG_HOME.
+Under a window manager (openbox): a window maximized after a move opens maximized and returns to
+that place when made normal; a window left partly beyond the edge of a screen that got smaller
+(1600x1200, then 800x600) opens wholly on it, title bar and all. Each program's state is in its
+own file of a private XDG_CONFIG_HOME.
    Usage: window_state.py BIN_DIR"""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
 from programs import PROGRAMS  # noqa: E402
-from xsession import check_each_program, stop, wait_for  # noqa: E402
+from xsession import VirtualDisplay, check_each_program, stop, wait_for  # noqa: E402
 
 
 def geometry(session, window):
@@ -19,6 +24,26 @@ def geometry(session, window):
     at = session.x.screen().root.translate_coords(window, 0, 0)
     size = window.get_geometry()
     return (at.x, at.y, size.width, size.height)
+
+
+def start(session, path, program, env):
+    """Starts the program; the process and its window once it has appeared."""
+    process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    windows = wait_for(lambda: [w for w in session.windows_of(process.pid) if session.title(w) == program.caption])
+    if not windows:
+        stop(process)
+        raise AssertionError('no window appeared (exit code %s)' % process.poll())
+    return process, windows[0]
+
+
+def close(session, process, window, program):
+    """Closes the window by its close box (and the calculators' parting message) and waits for the end."""
+    session.close(window)
+    if program.parting:
+        box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != window.id])
+        if box:
+            session.close(box[0])
+    process.wait(10)
 
 
 def run(session, path, program, env, move_to=None):
@@ -67,8 +92,104 @@ def problems(session, path, program, home):
     return None
 
 
+def settled_geometry(session, window):
+    """The window's geometry once the window manager has stopped moving it."""
+    last = None
+    for _ in range(40):
+        now = geometry(session, window)
+        if now == last:
+            return now
+        last = now
+        time.sleep(0.05)
+    return last
+
+
+def maximized_problems(session, path, program, home):
+    """Moved, then maximized, then closed: it opens maximized, and made normal it is where it was moved."""
+    env = session.environment(LC_ALL='C.UTF-8', HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
+                              XDG_CONFIG_HOME=tempfile.mkdtemp(dir=home))
+    process, window = start(session, path, program, env)
+    try:
+        window.configure(x=301, y=205)
+        session.x.sync()
+        moved = wait_for(lambda: (lambda g: g if g[:2] != (0, 0) else None)(settled_geometry(session, window)))
+        session.maximize(window)
+        if not wait_for(lambda: '_NET_WM_STATE_MAXIMIZED_VERT' in session.states(window), timeout=5):
+            return 'the window manager did not maximize the window'
+        settled_geometry(session, window)
+        close(session, process, window, program)
+    finally:
+        stop(process)
+    process, window = start(session, path, program, env)
+    try:
+        if not wait_for(lambda: '_NET_WM_STATE_MAXIMIZED_VERT' in session.states(window), timeout=5):
+            return 'maximized at the end, it opened with the states %s' % sorted(session.states(window))
+        session.maximize(window, on=False)
+        wait_for(lambda: '_NET_WM_STATE_MAXIMIZED_VERT' not in session.states(window), timeout=5)
+        normal = settled_geometry(session, window)
+        close(session, process, window, program)
+    finally:
+        stop(process)
+    return None if normal == moved else 'moved to %s and maximized, made normal it came back at %s' % (moved, normal)
+
+
+def shrunk_screen_problems(big, small, path, program, home):
+    """Left partly beyond the right edge of where a smaller screen ends, it opens on that screen."""
+    env_big = big.environment(LC_ALL='C.UTF-8', HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
+                              XDG_CONFIG_HOME=tempfile.mkdtemp(dir=home))
+    process, window = start(big, path, program, env_big)
+    try:
+        _, _, width, height = settled_geometry(big, window)
+        window.configure(x=800 - width + 62, y=100)
+        big.x.sync()
+        wait_for(lambda: settled_geometry(big, window)[0] == 800 - width + 62, timeout=5)
+        close(big, process, window, program)
+    finally:
+        stop(process)
+    env_small = small.environment(**{k: env_big[k] for k in ('LC_ALL', 'HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME')})
+    process, window = start(small, path, program, env_small)
+    try:
+        x, y, shown_width, shown_height = settled_geometry(small, window)
+        left, right, top, bottom = small.frame_extents(window)
+        close(small, process, window, program)
+    finally:
+        stop(process)
+    frame = (x - left, y - top, x + shown_width + right, y + shown_height + bottom)
+    if frame[0] < 0 or frame[1] < 0 or frame[2] > 800 or frame[3] > 600:
+        return 'on an 800x600 screen its frame spans %s' % (frame,)
+    if (shown_width, shown_height) != (width, height) and width + left + right <= 800 and height + top + bottom <= 600:
+        return 'it fits the smaller screen at %dx%d, yet opened at %dx%d' % (width, height, shown_width, shown_height)
+    return None
+
+
+def managed_problems(bin_dir):
+    """The rows that need a window manager; the number of programs that failed."""
+    if not shutil.which('openbox'):
+        print('SKIP the rows under a window manager: openbox is not installed (Debian package openbox)')
+        return 0
+    failures = 0
+    with VirtualDisplay() as big, VirtualDisplay('800x600') as small, tempfile.TemporaryDirectory() as home:
+        managers = [big.start_window_manager(big.environment()), small.start_window_manager(small.environment())]
+        try:
+            for program in PROGRAMS:
+                path = os.path.join(bin_dir, program.name)
+                try:
+                    problem = '; '.join(filter(None, (maximized_problems(big, path, program, home),
+                                                      shrunk_screen_problems(big, small, path, program, home))))
+                except AssertionError as error:
+                    problem = str(error)
+                print('%s %s under openbox%s' % ('FAIL' if problem else 'PASS', program.name,
+                                                 ': ' + problem if problem else ''))
+                failures += bool(problem)
+        finally:
+            for manager in managers:
+                stop(manager)
+    return failures
+
+
 def main():
-    return check_each_program(sys.argv[1], PROGRAMS, problems)
+    unmanaged = check_each_program(sys.argv[1], PROGRAMS, problems)
+    return 1 if managed_problems(sys.argv[1]) or unmanaged else 0
 
 
 if __name__ == '__main__':
