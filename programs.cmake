@@ -14,7 +14,7 @@ set(SUITE_HOMEPAGE https://github.com/orvantik/orvantik-suite)
 set(SUITE_SCREENSHOT_BASE https://raw.githubusercontent.com/orvantik/orvantik-suite/main/docs)
 set(SUITE_ID_PREFIX io.github.orvantik)
 set(SUITE_ICON_SIZES 16 22 24 32 48 64 96 128 256)
-# The sizes a window carries where the theme has no icon of it: what window managers, task bars
+# The sizes a window carries, built into the program: what window managers, task bars
 # and task switchers show, also on a screen at twice the scale.
 set(SUITE_WINDOW_ICON_SIZES 16 32 48 64 96 128)
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
 #include <QIconEngine>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QProxyStyle>
 #include <QSettings>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
@@ -23,24 +25,44 @@
 namespace common {
 namespace {
 
-// The program's icon: the installed theme's, by the program's desktop id, in every size the theme
-// has; otherwise (a program run from its build folder) the sizes built into the program (see
-// add_program). Each built-in PNG is read as PNG outright: format detection would load every
+// The program's icon, in the sizes built into the program (see add_program): the pictures the suite
+// installs into the hicolor theme, so that Qt's theme lookup, which parses the theme's index on
+// every start, is not needed. Each PNG is read as PNG outright: format detection would load every
 // image-format plugin. The folder is listed without a name filter, which would load a regular
 // expression engine.
-QIcon programIcon(const ProgramInfo &program)
+QIcon programIcon()
 {
-    QIcon embedded;
+    QIcon icon;
     const QDir pictures(QStringLiteral(":/program-icon"));
-    for (const QString &name : pictures.entryList(QDir::Files)) { // none in tests and benchmarks
+    for (const QString &name : pictures.entryList(QDir::Files)) {
         QImageReader reader(pictures.filePath(name), "png");
         reader.setAutoDetectImageFormat(false);
         const QImage image = reader.read();
         if (!image.isNull())
-            embedded.addPixmap(QPixmap::fromImage(image));
+            icon.addPixmap(QPixmap::fromImage(image));
     }
-    return QIcon::fromTheme(program.desktopId, embedded);
+    return icon;
 }
+
+// Gives the application its icon once the window has painted, in the next pass of the event loop,
+// after the frame has gone to the display: nothing shows the icon before the window itself, so
+// reading the pictures need not delay it.
+class IconAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                QApplication::setWindowIcon(programIcon());
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
 
 // An icon the style draws only when it is shown: the menu bar asks for its extension button's
 // icon when it is built, and loading it then would bring in Qt's image and icon plugins at
@@ -156,7 +178,6 @@ void configureApplication(const ProgramInfo &program)
     // every window title.
     QApplication::setApplicationName(program.name);
     QGuiApplication::setDesktopFileName(program.desktopId);
-    QApplication::setWindowIcon(programIcon(program));
 
     // The programs speak only Russian, so Qt's own texts (Yes, No, a text box's menu) are Russian
     // under any locale; numbers and dates still follow the user's locale.
@@ -187,6 +208,9 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     const std::unique_ptr<Form> form = makeForm();
     if (!form)
         return 0;
+    // A Wayland compositor takes the icon from the desktop entry.
+    if (!QGuiApplication::platformName().startsWith(u"wayland"))
+        form->installEventFilter(new IconAfterFirstPaint(form.get()));
     // The window's size and place, one file per program in the user's configuration folder.
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("orvantik"), program.id);
     form->setStoredPlace(readPlace(settings));

@@ -24,8 +24,8 @@ std::optional<QString> styleToSet(const QStringList &arguments, const QString &s
 // Gives a created application the style styleToSet decides, with the suite's late-loaded icons.
 void setDefaultStyle(const QStringList &arguments);
 
-// Sets up a created application as every program of the suite wants it: its name, its own
-// icon, and Qt's own texts in the user's language.
+// Sets up a created application as every program of the suite wants it: its name, its desktop
+// entry, and Qt's own texts in the user's language. (runProgram gives it its icon.)
 void configureApplication(const ProgramInfo &program);
 
 // The whole life of a program: the command line, the application, its one form, the event

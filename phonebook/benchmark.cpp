@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdio>
 #include <vector>
 
@@ -230,6 +231,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     common::setDefaultStyle({});
     QApplication application(argc, argv);
+    // QApplication takes the user's locale for the C library too; the figures keep a decimal point,
+    // since the parent reads the children's peak memory back from what they print.
+    std::setlocale(LC_NUMERIC, "C");
     common::configureApplication({"Абонентник", "abonentnik"});
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 2 && arguments.at(1) == QStringLiteral("--show"))

@@ -25,7 +25,9 @@ def check(session, path, program, home):
         main = windows[0]
         if session.title(main) != program.caption:
             return 'caption %r, expected %r' % (session.title(main), program.caption)
-        if sorted(session.icon_sizes(main)) != [(size, size) for size in (16, 32, 48, 64, 96, 128)]:
+        # The icon follows the window's first frame.
+        icon_sizes = [(size, size) for size in (16, 32, 48, 64, 96, 128)]
+        if not wait_for(lambda: sorted(session.icon_sizes(main)) == icon_sizes, timeout=10):
             return 'window icon sizes %s, expected 16, 32, 48, 64, 96 and 128' % session.icon_sizes(main)
         wm_class = main.get_full_property(Xatom.WM_CLASS, Xatom.STRING)
         instance = bytes(wm_class.value).split(b'\0')[0].decode() if wm_class else None
