@@ -287,19 +287,14 @@ void Form::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-namespace {
-
-// Wayland compositors place every window themselves and tell programs no place.
-bool platformPlacesWindows() { return !QGuiApplication::platformName().startsWith(u"wayland"); }
-
-} // namespace
+bool onWayland() { return QGuiApplication::platformName().startsWith(u"wayland"); }
 
 void Form::placeAtStoredPosition()
 {
     // The stored rectangle is the client area's; a menu bar lies above it.
     const QRect client = look_.client.toPixels();
     const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-    Screens screens{{}, platformPlacesWindows()};
+    Screens screens{{}, !onWayland()};
     if (const QScreen *primary = QGuiApplication::primaryScreen())
         screens.areas.append(primary->availableGeometry());
     for (const QScreen *screen : QGuiApplication::screens())
@@ -338,7 +333,7 @@ StoredPlace Form::placeToStore() const
     const QSize frameExtra = frameGeometry().size() - geometry().size();
     StoredPlace place{std::nullopt, normal.size(), normal.size() + frameExtra,
                       bool(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))};
-    if (!platformPlacesWindows())
+    if (onWayland()) // the compositor places every window and tells programs no place
         return place;
     // A window that opened maximized and never left that state keeps the normal geometry Qt had
     // before the frame existed: the place it opened at is still the one to store.

@@ -93,6 +93,10 @@ private:
     std::optional<QPoint> normalFrameOffset_; // the client area within the frame, in the normal state
 };
 
+// Whether the windows are on a Wayland compositor, which places them and takes their icons from
+// their desktop entries.
+bool onWayland();
+
 // A form's life, all of it here:
 // - startForm: Load, then the window takes its stored size (and place) and shows. Programs,
 //   tests and benchmarks all start a form with it.

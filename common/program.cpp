@@ -209,7 +209,7 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     if (!form)
         return 0;
     // A Wayland compositor takes the icon from the desktop entry.
-    if (!QGuiApplication::platformName().startsWith(u"wayland"))
+    if (!onWayland())
         form->installEventFilter(new IconAfterFirstPaint(form.get()));
     // The window's size and place, one file per program in the user's configuration folder.
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("orvantik"), program.id);
