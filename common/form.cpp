@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "services.h"
+#include "session_end.h"
 
 namespace common {
 namespace {
@@ -279,6 +280,14 @@ void Form::setTabOrder(std::initializer_list<QWidget *> order)
     }
 }
 
+void Form::endSession()
+{
+    endingSession_ = true;
+    if (QWidget *question = QApplication::activeModalWidget())
+        question->close(); // its answer is then read as the session's
+    close();
+}
+
 void Form::closeEvent(QCloseEvent *event)
 {
     if (onUnload())
@@ -359,6 +368,7 @@ int runForm(Form &form)
                                         ended = true;
                                         QCoreApplication::exit(0);
                                     }));
+    onEndSignal(&form, [&form] { form.endSession(); });
     startForm(form);
     const int code = QApplication::exec();
     // Terminate follows only the window's closing: not endProgram, which skips it, and not a

@@ -74,7 +74,16 @@ public:
     // while maximized), and whether it is maximized. Wayland gives programs no place.
     StoredPlace placeToStore() const;
 
+    // Closes the window for an end signal (SIGTERM, SIGHUP, SIGINT), as its close box does, but
+    // with nobody there to answer: a question already open is closed first, and Unload and
+    // Terminate ask nothing (see endingSession).
+    void endSession();
+
 protected:
+    // Whether the window is closing for an end signal: Unload and Terminate then ask and tell
+    // nothing.
+    bool endingSession() const { return endingSession_; }
+
     // Runs the Unload event when the window is being closed; false keeps it open.
     virtual bool onUnload() { return true; }
 
@@ -89,6 +98,7 @@ private:
     FormLook look_;
     QWidget *client_;
     StoredPlace storedPlace_;
+    bool endingSession_ = false;
     std::optional<std::pair<QRect, QPoint>> openedAt_; // the geometry before the show, and the frame's place
     std::optional<QPoint> normalFrameOffset_; // the client area within the frame, in the normal state
 };
@@ -101,7 +111,8 @@ bool onWayland();
 // - startForm: Load, then the window takes its stored size (and place) and shows. Programs,
 //   tests and benchmarks all start a form with it.
 // - runForm: startForm, then the event loop until the program ends, then Terminate if the
-//   program ended by the window closing. Unload runs as the window closes (closeEvent).
+//   program ended by the window closing. Unload runs as the window closes (closeEvent); an end
+//   signal closes it through endSession.
 // Returns the exit code.
 void startForm(Form &form);
 int runForm(Form &form);

@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "form.h"
+#include "session_end.h"
 
 #include <QApplication>
 #include <QDir>
@@ -200,6 +201,7 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     // RESOURCE_NAME) still wins.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
+    catchEndSignals(); // from here on an end signal closes the window, once it exists
     auto displayCheck = std::make_unique<DisplayCheck>(program, arguments);
     QApplication application(argc, argv);
     displayCheck.reset();

@@ -89,7 +89,26 @@ def problems(session, path, program, home):
     lost = run(session, path, program, env)
     if lost != first[:2] + (640, 480):
         return 'stored off every screen, it opened at %s, not at %s with the stored size' % (lost, first[:2])
-    return None
+    return ended_by_signal_problems(session, path, program, env)
+
+
+def ended_by_signal_problems(session, path, program, env):
+    """SIGTERM, as a session's end sends it, closes the window as its close box does: exit code 0,
+    and the window comes back where it was."""
+    process, window = start(session, path, program, env)
+    try:
+        window.configure(x=411, y=244, width=520, height=400)
+        session.x.sync()
+        wait_for(lambda: geometry(session, window) == (411, 244, 520, 400), timeout=5)
+        time.sleep(0.5)  # the program hears of the move through its event queue, as it hears of the signal
+        process.terminate()
+        code = process.wait(10)
+    finally:
+        stop(process)
+    if code != 0:
+        return 'SIGTERM ended it with exit code %d' % code
+    again = run(session, path, program, env)
+    return None if again == (411, 244, 520, 400) else 'after SIGTERM it came back at %s' % (again,)
 
 
 def settled_geometry(session, window):
@@ -187,9 +206,81 @@ def managed_problems(bin_dir):
     return failures
 
 
+def wayland_run(path, env, settle):
+    """Starts the program on the compositor, ends it with SIGTERM after `settle` seconds; its exit
+    code, None when it had ended by itself."""
+    process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        time.sleep(settle)
+        if process.poll() is not None:
+            return None
+        process.terminate()
+        return process.wait(10)
+    finally:
+        stop(process)
+
+
+def stored(config, program):
+    with open(os.path.join(config, 'orvantik', program.id + '.ini')) as settings:
+        return dict(line.strip().split('=', 1) for line in settings if '=' in line)
+
+
+def wayland_problems(bin_dir):
+    """Under a Wayland compositor (weston's headless back-end) a window opens where the
+    compositor puts it: a place stored by an X11 session is neither used nor overwritten, and a
+    damaged size opens the designed one; the number of programs that failed."""
+    plugin = subprocess.run(['/usr/bin/python3', '-c', 'import glob, sys; sys.exit(not glob.glob('
+                             '"/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"))'])
+    if not shutil.which('weston') or plugin.returncode != 0:
+        print('SKIP the Wayland rows: weston or Qt\'s Wayland plugin is not installed (Debian packages weston, qt6-wayland)')
+        return 0
+    failures = 0
+    with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as home:
+        os.chmod(runtime, 0o700)
+        compositor = subprocess.Popen(['weston', '--backend=headless-backend.so', '--socket=wayland-test',
+                                       '--idle-time=0', '--width=1280', '--height=1024'],
+                                      env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            if not wait_for(lambda: os.path.exists(os.path.join(runtime, 'wayland-test')), timeout=10):
+                print('FAIL weston did not start')
+                return 1
+            for program in PROGRAMS:
+                fresh, damaged = tempfile.mkdtemp(dir=home), tempfile.mkdtemp(dir=home)
+                env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY='wayland-test',
+                           QT_QPA_PLATFORM='wayland', LC_ALL='C.UTF-8', HOME=home,
+                           XDG_DATA_HOME=os.path.join(home, 'data'), DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent')
+                env.pop('DISPLAY', None)
+                path = os.path.join(bin_dir, program.name)
+                problem = None
+                code = wayland_run(path, dict(env, XDG_CONFIG_HOME=fresh), 0.7)
+                designed = stored(fresh, program) if code == 0 else {}
+                os.makedirs(os.path.join(damaged, 'orvantik'))
+                with open(os.path.join(damaged, 'orvantik', program.id + '.ini'), 'w') as settings:
+                    settings.write('[window]\nposition=@Point(333 222)\nsize=@Size(30000 30000)\n')
+                if code != 0:
+                    problem = 'a first start ended with %s' % code
+                elif 'window/position' in designed or 'position' in designed:
+                    problem = 'a first start stored a place: %s' % designed
+                elif (code := wayland_run(path, dict(env, XDG_CONFIG_HOME=damaged), 1.5)) != 0:
+                    problem = 'with size=@Size(30000 30000) stored it ended with %s' % code
+                else:
+                    after = stored(damaged, program)
+                    if after.get('position') != '@Point(333 222)' or after.get('size') != designed.get('size'):
+                        problem = 'stored %s, wanted the X11 place kept and the designed size %s' % (
+                            after, designed.get('size'))
+                print('%s %s under Wayland%s' % ('FAIL' if problem else 'PASS', program.name,
+                                                 ': ' + problem if problem else ''))
+                failures += bool(problem)
+        finally:
+            stop(compositor)
+    return failures
+
+
 def main():
     unmanaged = check_each_program(sys.argv[1], PROGRAMS, problems)
-    return 1 if managed_problems(sys.argv[1]) or unmanaged else 0
+    managed = managed_problems(sys.argv[1])
+    return 1 if wayland_problems(sys.argv[1]) or managed or unmanaged else 0
 
 
 if __name__ == '__main__':

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 using testing::child;
@@ -625,6 +626,24 @@ private slots:
     {
         SampleForm form;
         QTimer::singleShot(0, &form, [&] { form.close(); });
+        QCOMPARE(common::runForm(form), 0);
+        QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1", "terminate visible=0"}));
+    }
+
+    // An end signal closes the window as its close box does: Unload, then Terminate once the
+    // window is gone, and the loop ends so that the program can store the window's place.
+    void endSignalClosesThroughUnload_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void endSignalClosesThroughUnload()
+    {
+        QFETCH(int, signal);
+        SampleForm form;
+        QTimer::singleShot(0, &form, [signal] { ::raise(signal); });
         QCOMPARE(common::runForm(form), 0);
         QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1", "terminate visible=0"}));
     }
