@@ -110,6 +110,10 @@ void addHelpMenu(common::Form &form, const QString &helpText)
     form.menuItem(help, "пункт_меню_Помощь", "Помощь", [helpText] { common::messageBox(helpText); });
 }
 
-void CalculatorWindow::onTerminate() { common::messageBox(partingText); }
+void CalculatorWindow::onTerminate()
+{
+    if (!endingSession()) // nobody may be there to read it when the session ends
+        common::messageBox(partingText);
+}
 
 } // namespace calculators

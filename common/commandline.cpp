@@ -3,9 +3,18 @@
 #include "program_info.h"
 
 #include <QCommandLineOption>
+#include <QRegularExpression>
+#include <QVector>
 
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
 #include <optional>
+#include <string_view>
+#include <unistd.h>
 
 namespace common {
 namespace {
@@ -76,9 +85,156 @@ QString unknown(const QString &argument)
     return QStringLiteral("Неизвестный параметр «%1».").arg(argument);
 }
 
-void print(std::FILE *stream, const QString &text) { std::fputs(text.toUtf8().constData(), stream); }
+// The length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
+std::size_t sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xf0)
+        return 4;
+    if (lead >= 0xe0)
+        return 3;
+    return lead >= 0xc0 ? 2 : 1;
+}
+
+// The character set of the user's locale when it is neither UTF-8 nor the C locale's ASCII, else
+// nothing. Qt reads and writes UTF-8 whatever the locale says, so a single-byte locale
+// (ru_RU.CP1251, ru_RU.KOI8-R) needs its bytes converted; the C locale's ASCII says nothing of the
+// terminal, and turning every Russian letter into "?" would help nobody, so it keeps UTF-8 as Qt
+// does.
+const char *singleByteCodeset()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char *codeset = nl_langinfo(CODESET);
+    const std::string_view name(codeset);
+    return name == "UTF-8" || name == "ANSI_X3.4-1968" ? nullptr : codeset;
+}
+
+// Bytes of one character set in another, through iconv; what the target lacks becomes "?".
+QByteArray recode(QByteArray bytes, const char *from, const char *to)
+{
+    const iconv_t converter = iconv_open(to, from);
+    if (converter == iconv_t(-1)) // NOLINT(performance-no-int-to-ptr): iconv's own failure value
+        return bytes;
+    const bool fromUtf8 = std::string_view(from) == "UTF-8";
+    QByteArray converted;
+    char *in = bytes.data();
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char buffer[256];
+        char *out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const bool stopped = iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1);
+        converted.append(buffer, out - buffer);
+        if (stopped && (errno == EILSEQ || errno == EINVAL)) {
+            converted.append('?');
+            const std::size_t skipped =
+                std::min(fromUtf8 ? sequenceLength(static_cast<unsigned char>(*in)) : 1, inLeft);
+            in += skipped;
+            inLeft -= skipped;
+        } else if (stopped && errno != E2BIG) {
+            break;
+        }
+    }
+    iconv_close(converter);
+    return converted;
+}
+
+// Writes the text in the locale's character set and gives whether it reached its file: a full
+// disk or a closed pipe is told on stderr, so that a script sees exit code 1.
+bool print(std::FILE *stream, const QString &text, const ProgramInfo &program)
+{
+    const char *codeset = singleByteCodeset();
+    const auto bytes = [codeset](const QString &text) {
+        return codeset ? recode(text.toUtf8(), "UTF-8", codeset) : text.toUtf8();
+    };
+    const QByteArray output = bytes(text);
+    if (std::fwrite(output.constData(), 1, output.size(), stream) == std::size_t(output.size())
+        && std::fflush(stream) == 0)
+        return true;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray message =
+        bytes(QStringLiteral("%1: не удалось вывести текст: %2\n").arg(program.name, reason));
+    std::fwrite(message.constData(), 1, message.size(), stderr);
+    return false;
+}
+
+// What the display check holds while the application is being created.
+struct HeldMessage {
+    QtMsgType type;
+    const char *file; // the context's texts are Qt's literals and category names, which stay
+    int line;
+    const char *function;
+    const char *category;
+    QString text;
+};
+struct DisplayCheckState {
+    const ProgramInfo *program = nullptr;
+    QString display; // -display's value, else $DISPLAY
+    QtMessageHandler previous = nullptr;
+    QVector<HeldMessage> held;
+};
+DisplayCheckState displayCheck;
+
+// Why no display could be opened, from the platform plugin Qt names in its messages.
+QString displayFailure()
+{
+    static const QRegularExpression pluginName(QStringLiteral("platform plugin \"([^\"]+)\""));
+    QString plugin;
+    bool installed = true;
+    for (const HeldMessage &message : displayCheck.held) {
+        if (const QRegularExpressionMatch match = pluginName.match(message.text); match.hasMatch()) {
+            plugin = match.captured(1);
+            installed = !message.text.contains(u"Could not find");
+        }
+    }
+    if (!installed)
+        return QStringLiteral("платформа Qt «%1» не установлена").arg(plugin);
+    if (plugin == u"xcb")
+        return displayCheck.display.isEmpty()
+                   ? QStringLiteral("переменная DISPLAY не задана")
+                   : QStringLiteral("не удалось подключиться к X-серверу «%1»").arg(displayCheck.display);
+    if (plugin.startsWith(u"wayland")) {
+        const QString socket = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+        return QStringLiteral("не удалось подключиться к Wayland-композитору «%1»").arg(socket);
+    }
+    return QStringLiteral("не удалось запустить платформу Qt «%1»").arg(plugin);
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg && text.contains(u"platform plugin")) {
+        print(stderr,
+              QStringLiteral("%1: нет графического экрана: %2.\n")
+                  .arg(displayCheck.program->name, displayFailure()),
+              *displayCheck.program);
+        _exit(1); // nothing is open yet that would need closing
+    }
+    if (type == QtFatalMsg) {
+        displayCheck.previous ? displayCheck.previous(type, context, text)
+                              : qt_message_output(type, context, text);
+        return;
+    }
+    displayCheck.held.append({type, context.file, context.line, context.function, context.category, text});
+}
 
 } // namespace
+
+DisplayCheck::DisplayCheck(const ProgramInfo &program, const QStringList &arguments)
+{
+    displayCheck.program = &program;
+    const qsizetype option = std::max(arguments.indexOf(u"-display"_s), arguments.indexOf(u"--display"_s));
+    displayCheck.display = option > 0 && option + 1 < arguments.size() ? arguments.at(option + 1)
+                                                                       : qEnvironmentVariable("DISPLAY");
+    displayCheck.previous = qInstallMessageHandler(holdMessage);
+}
+
+DisplayCheck::~DisplayCheck()
+{
+    qInstallMessageHandler(displayCheck.previous);
+    for (const HeldMessage &message : std::exchange(displayCheck.held, {}))
+        qt_message_output(message.type,
+                          QMessageLogContext(message.file, message.line, message.function, message.category),
+                          message.text);
+}
 
 QString helpText(const ProgramInfo &program)
 {
@@ -89,6 +245,16 @@ QString helpText(const ProgramInfo &program)
     text += QStringLiteral("Кроме того, действуют общие параметры Qt,\n"
                            "например -style ИМЯ, -platform ИМЯ, -display ЭКРАН.\n");
     return text;
+}
+
+QStringList commandLineArguments(int argc, char **argv)
+{
+    const char *codeset = singleByteCodeset();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(codeset ? QString::fromUtf8(recode(argv[i], codeset, "UTF-8"))
+                                 : QString::fromUtf8(argv[i]));
+    return arguments;
 }
 
 std::optional<int> answerCommandLine(const ProgramInfo &program, const QStringList &arguments)
@@ -133,17 +299,13 @@ std::optional<int> answerCommandLine(const ProgramInfo &program, const QStringLi
         }
     }
     if (!error.isEmpty()) {
-        print(stderr, QStringLiteral("%1: %2\nСправка: %1 --help\n").arg(program.name, error));
+        print(stderr, QStringLiteral("%1: %2\nСправка: %1 --help\n").arg(program.name, error), program);
         return 1;
     }
-    if (help) {
-        print(stdout, helpText(program));
-        return 0;
-    }
-    if (version) {
-        print(stdout, QStringLiteral("%1 %2\n").arg(program.name, program.version));
-        return 0;
-    }
+    if (help)
+        return print(stdout, helpText(program), program) ? 0 : 1;
+    if (version)
+        return print(stdout, QStringLiteral("%1 %2\n").arg(program.name, program.version), program) ? 0 : 1;
     return std::nullopt;
 }
 

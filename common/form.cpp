@@ -11,11 +11,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 
 #include "services.h"
+#include "session_end.h"
 
 namespace common {
 namespace {
@@ -278,6 +280,14 @@ void Form::setTabOrder(std::initializer_list<QWidget *> order)
     }
 }
 
+void Form::endSession()
+{
+    endingSession_ = true;
+    if (QWidget *question = QApplication::activeModalWidget())
+        question->close(); // its answer is then read as the session's
+    close();
+}
+
 void Form::closeEvent(QCloseEvent *event)
 {
     if (onUnload())
@@ -286,28 +296,61 @@ void Form::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
+bool onWayland() { return QGuiApplication::platformName().startsWith(u"wayland"); }
+
 void Form::placeAtStoredPosition()
 {
     // The stored rectangle is the client area's; a menu bar lies above it.
     const QRect client = look_.client.toPixels();
     const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-    const QSize size(client.width(), client.height() + menuHeight);
-    if (userPlace_) {
-        // A place is kept while the middle of the window is on a screen: one on a screen since
-        // unplugged would open the window out of reach.
-        if (QGuiApplication::screenAt(userPlace_->center())) {
-            resize(userPlace_->size());
-            move(userPlace_->topLeft());
-        } else if (look_.systemPlacesWindow) {
-            resize(userPlace_->size());
-        } else {
-            setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), userPlace_->size()));
-        }
-    } else if (look_.systemPlacesWindow) {
-        resize(size);
+    Screens screens{{}, !onWayland()};
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        screens.areas.append(primary->availableGeometry());
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens.areas.append(screen->availableGeometry());
+    const WindowPlace place =
+        placeWindow(storedPlace_, QSize(client.width(), client.height() + menuHeight), screens);
+    if (place.framePosition) {
+        resize(place.size);
+        move(*place.framePosition);
+        openedAt_ = {geometry(), *place.framePosition};
+    } else if (look_.systemPlacesWindow || !screens.placesWindows) {
+        resize(place.size);
     } else {
-        setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), size));
+        setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), place.size));
     }
+    if (place.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void Form::moveEvent(QMoveEvent *event)
+{
+    // Window managers draw another frame around a maximized window (openbox drops its borders),
+    // so the normal place is computed with the frame the window had when it was last normal.
+    if (isVisible() && windowState() == Qt::WindowNoState)
+        normalFrameOffset_ = geometry().topLeft() - frameGeometry().topLeft();
+    QMainWindow::moveEvent(event);
+}
+
+StoredPlace Form::placeToStore() const
+{
+    // normalGeometry() is the client area's in the normal state, kept by Qt while maximized; the
+    // frame's borders and title bar are as the window has them now.
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    const QPoint frameOffset = normalFrameOffset_.value_or(geometry().topLeft() - frameGeometry().topLeft());
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    StoredPlace place{std::nullopt, normal.size(), normal.size() + frameExtra,
+                      bool(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))};
+    if (onWayland()) // the compositor places every window and tells programs no place
+        return place;
+    // A window that opened maximized and never left that state keeps the normal geometry Qt had
+    // before the frame existed: the place it opened at is still the one to store.
+    if (openedAt_ && normal == openedAt_->first)
+        place.framePosition = openedAt_->second;
+    else
+        place.framePosition = normal.topLeft() - frameOffset;
+    return place;
 }
 
 void startForm(Form &form)
@@ -325,6 +368,7 @@ int runForm(Form &form)
                                         ended = true;
                                         QCoreApplication::exit(0);
                                     }));
+    onEndSignal(&form, [&form] { form.endSession(); });
     startForm(form);
     const int code = QApplication::exec();
     // Terminate follows only the window's closing: not endProgram, which skips it, and not a

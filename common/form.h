@@ -6,12 +6,14 @@
 #include "geometry.h"
 #include "listbox.h"
 #include "look.h"
+#include "window_place.h"
 
 #include <QMainWindow>
 
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QMenu;
@@ -65,15 +67,28 @@ public:
     // The keyboard order of the controls that take the focus; the first has it at start.
     void setTabOrder(std::initializer_list<QWidget *> order);
 
-    // Where the user left the window last time: startForm opens it with this size, and at this
-    // place of its frame while that lies on a screen (otherwise where it would open without it).
-    void setUserPlace(QPoint framePosition, QSize size) { userPlace_ = QRect(framePosition, size); }
+    // Where the user left the window last time: startForm opens it there as far as it fits the
+    // screens (see placeWindow).
+    void setStoredPlace(const StoredPlace &place) { storedPlace_ = place; }
+    // What to store of the window when it ends: its place and size in the normal state (also
+    // while maximized), and whether it is maximized. Wayland gives programs no place.
+    StoredPlace placeToStore() const;
+
+    // Closes the window for an end signal (SIGTERM, SIGHUP, SIGINT), as its close box does, but
+    // with nobody there to answer: a question already open is closed first, and Unload and
+    // Terminate ask nothing (see endingSession).
+    void endSession();
 
 protected:
+    // Whether the window is closing for an end signal: Unload and Terminate then ask and tell
+    // nothing.
+    bool endingSession() const { return endingSession_; }
+
     // Runs the Unload event when the window is being closed; false keeps it open.
     virtual bool onUnload() { return true; }
 
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     friend void startForm(Form &form);
@@ -82,14 +97,22 @@ private:
 
     FormLook look_;
     QWidget *client_;
-    std::optional<QRect> userPlace_;
+    StoredPlace storedPlace_;
+    bool endingSession_ = false;
+    std::optional<std::pair<QRect, QPoint>> openedAt_; // the geometry before the show, and the frame's place
+    std::optional<QPoint> normalFrameOffset_; // the client area within the frame, in the normal state
 };
+
+// Whether the windows are on a Wayland compositor, which places them and takes their icons from
+// their desktop entries.
+bool onWayland();
 
 // A form's life, all of it here:
 // - startForm: Load, then the window takes its stored size (and place) and shows. Programs,
 //   tests and benchmarks all start a form with it.
 // - runForm: startForm, then the event loop until the program ends, then Terminate if the
-//   program ended by the window closing. Unload runs as the window closes (closeEvent).
+//   program ended by the window closing. Unload runs as the window closes (closeEvent); an end
+//   signal closes it through endSession.
 // Returns the exit code.
 void startForm(Form &form);
 int runForm(Form &form);

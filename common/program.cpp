@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "form.h"
+#include "session_end.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,6 +117,33 @@ public:
 
 constexpr QLatin1StringView positionKey("window/position");
 constexpr QLatin1StringView sizeKey("window/size");
+constexpr QLatin1StringView frameSizeKey("window/frameSize");
+constexpr QLatin1StringView maximizedKey("window/maximized");
+
+// A stored value of the type asked for; a missing or damaged one is none.
+template <typename T> std::optional<T> storedValue(const QSettings &settings, QLatin1StringView key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() != QMetaType::fromType<T>().id())
+        return std::nullopt;
+    return value.value<T>();
+}
+
+StoredPlace readPlace(const QSettings &settings)
+{
+    return {storedValue<QPoint>(settings, positionKey), storedValue<QSize>(settings, sizeKey),
+            storedValue<QSize>(settings, frameSizeKey), settings.value(maximizedKey).toBool()};
+}
+
+// A place the platform does not give (Wayland's) leaves the one stored before as it is.
+void writePlace(QSettings &settings, const StoredPlace &place)
+{
+    if (place.framePosition)
+        settings.setValue(positionKey, *place.framePosition);
+    settings.setValue(sizeKey, *place.size);
+    settings.setValue(frameSizeKey, *place.frameSize);
+    settings.setValue(maximizedKey, place.maximized);
+}
 
 } // namespace
 
@@ -163,9 +191,7 @@ void configureApplication(const ProgramInfo &program)
 int runProgram(int argc, char **argv, const ProgramInfo &program,
                const std::function<std::unique_ptr<Form>()> &makeForm)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = commandLineArguments(argc, argv);
     if (const std::optional<int> exitCode = answerCommandLine(program, arguments))
         return *exitCode;
 
@@ -175,26 +201,23 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     // RESOURCE_NAME) still wins.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
+    catchEndSignals(); // from here on an end signal closes the window, once it exists
+    auto displayCheck = std::make_unique<DisplayCheck>(program, arguments);
     QApplication application(argc, argv);
+    displayCheck.reset();
     setDefaultStyle(arguments);
     configureApplication(program);
     const std::unique_ptr<Form> form = makeForm();
     if (!form)
         return 0;
     // A Wayland compositor takes the icon from the desktop entry.
-    if (!QGuiApplication::platformName().startsWith(u"wayland"))
+    if (!onWayland())
         form->installEventFilter(new IconAfterFirstPaint(form.get()));
     // The window's size and place, one file per program in the user's configuration folder.
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("orvantik"), program.id);
-    const QPoint position = settings.value(positionKey).toPoint();
-    const QSize size = settings.value(sizeKey).toSize();
-    if (settings.contains(positionKey) && size.isValid())
-        form->setUserPlace(position, size);
+    form->setStoredPlace(readPlace(settings));
     const int exitCode = runForm(*form);
-    if (!(form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        settings.setValue(positionKey, form->pos());
-        settings.setValue(sizeKey, form->size());
-    }
+    writePlace(settings, form->placeToStore());
     return exitCode;
 }
 

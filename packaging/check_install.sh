@@ -51,6 +51,9 @@ while IFS=$'\t' read -r id name desktop_id; do
         gzip -t "$page" || fail "$id: manual page is not gzip"
         [ "$(od -An -tu1 -j4 -N4 "$page" | tr -d ' ')" = 0000 ] || fail "$id: manual page has a gzip time stamp"
         zcat "$page" | grep -q "^$name \\\\- " || fail "$id: manual page has no NAME line for $name"
+        for text in "orvantik/$id.ini" 'Ctrl+Q'; do
+            zcat "$page" | grep -qF "$text" || fail "$id: manual page does not mention $text"
+        done
     else
         fail "$id: missing manual page $name.1.gz"
     fi

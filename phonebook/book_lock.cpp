@@ -82,7 +82,7 @@ std::unique_ptr<common::Form> openPhoneBook()
     auto lock = std::make_unique<BookLock>(folder);
     if (lock->state() == BookLock::State::Taken) {
         // An end signal closes the message below as it would close the window.
-        onEndSignal(qApp, [] {
+        common::onEndSignal(qApp, [] {
             if (QWidget *box = QApplication::activeModalWidget())
                 box->close();
         });
@@ -102,8 +102,7 @@ std::unique_ptr<common::Form> openPhoneBook()
     if (lock->state() == BookLock::State::Held)
         BookActivation::serve(folder, window.get());
     lock.release()->setParent(window.get()); // held as long as the window lives
-    onEndSignal(window.get(), [book = window.get()] { book->endSession(); });
-    closeOnLogout(window.get());
+    common::closeOnLogout(window.get());
     return window;
 }
 

@@ -136,7 +136,7 @@ bool PhonebookWindow::onUnload()
     finishCommittedSave();
     // Ending the session, no question is asked, and one already open counts as answered so.
     if (!book_.writable()) {
-        if (endingSession_)
+        if (endingSession())
             return true;
         QStringList paths;
         for (const DataFile *file : unreadFiles(book_))
@@ -146,7 +146,7 @@ bool PhonebookWindow::onUnload()
                 "%1 %2 не удалось прочитать, поэтому изменения не будут записаны ни в один из двух "
                 "файлов.\nЗакрыть программу без сохранения?")
                 .arg(paths.size() == 1 ? QStringLiteral("Файл") : QStringLiteral("Файлы"), quoted(paths)));
-        return closeAnyway || endingSession_;
+        return closeAnyway || endingSession();
     }
     if (savedEdits_ == edits_)
         return true; // the files already hold every edit
@@ -154,7 +154,7 @@ bool PhonebookWindow::onUnload()
     if (!changed.isEmpty()) {
         backgroundSaves_ = false;
         const int choice =
-            endingSession_
+            endingSession()
                 ? 1
                 : common::askChoice(
                     QStringLiteral(
@@ -163,7 +163,7 @@ bool PhonebookWindow::onUnload()
                              quoted(changed)),
                     {QStringLiteral("Перезаписать"), QStringLiteral("Закрыть без сохранения"),
                      QStringLiteral("Не закрывать")});
-        if (endingSession_ || choice == 1)
+        if (endingSession() || choice == 1)
             return true;
         if (choice != 0)
             return false;
@@ -175,20 +175,12 @@ bool PhonebookWindow::onUnload()
     if (!failure)
         return true;
     finishCommittedSave();
-    if (endingSession_)
+    if (endingSession())
         return true;
     const bool closeAnyway = common::askYesNo(
         QStringLiteral("Не удалось сохранить файл «%1»: %2.\nЗакрыть программу без сохранения?")
             .arg(failure->path, failure->reason));
-    return closeAnyway || endingSession_;
-}
-
-void PhonebookWindow::endSession()
-{
-    endingSession_ = true;
-    if (QWidget *question = QApplication::activeModalWidget())
-        question->close(); // its answer is then read as the session's
-    close();
+    return closeAnyway || endingSession();
 }
 
 void PhonebookWindow::addEntry()
@@ -328,7 +320,7 @@ bool PhonebookWindow::waitForSave()
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (!worker_.joinable())
             break;
-        if (endingSession_
+        if (endingSession()
             || !common::askYesNo(
                 QStringLiteral("Сохранение в папку «%1» не заканчивается уже %2 с.\nПодождать "
                                "ещё? Если закрыть без сохранения, файлы на диске останутся "

@@ -28,11 +28,6 @@ public:
 
     void onLoad() override;
 
-    // Closes the window for an end signal: no question is asked, since nobody may be there to
-    // answer. The pair is saved when that is safe; outside changes and unread files are left as
-    // they are. A question already open is closed first.
-    void endSession();
-
     // Whether a save runs on the worker thread right now; saveFinished() follows each one.
     bool saving() const { return worker_.joinable(); }
 
@@ -83,7 +78,6 @@ private:
     int failedSaves_ = 0;                   // background saves that failed in a row
     std::optional<quint64> committedEdits_; // the edits of a save left with its commit record
     bool backgroundSaves_ = true;           // off once the files changed outside or cannot be written
-    bool endingSession_ = false;
     QTimer quietTimer_;
     QTimer longestWaitTimer_;
     std::thread worker_;

@@ -102,11 +102,47 @@ class VirtualDisplay:
         env.update(extra)
         return env
 
+    def start_window_manager(self, env):
+        """Starts openbox on this server and waits until it manages the screen; the process, for
+        stop()."""
+        manager = subprocess.Popen(['openbox', '--sm-disable'], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        check = self.x.intern_atom('_NET_SUPPORTING_WM_CHECK')
+        if not wait_for(lambda: self.x.screen().root.get_full_property(check, Xatom.WINDOW)):
+            stop(manager)
+            raise RuntimeError('xsession: openbox did not start')
+        time.sleep(0.5)  # let openbox finish taking over the screen
+        return manager
+
+    def states(self, window):
+        """The window's _NET_WM_STATE atoms by name (_NET_WM_STATE_MAXIMIZED_VERT ...)."""
+        prop = window.get_full_property(self.x.intern_atom('_NET_WM_STATE'), Xatom.ATOM)
+        return {self.x.get_atom_name(atom) for atom in (prop.value if prop else [])}
+
+    def maximize(self, window, on=True):
+        """Asks the window manager to maximize the window, or to make it normal again, as its
+        title bar's button does."""
+        atoms = [self.x.intern_atom(name) for name in ('_NET_WM_STATE', '_NET_WM_STATE_MAXIMIZED_HORZ',
+                                                        '_NET_WM_STATE_MAXIMIZED_VERT')]
+        message = xevent.ClientMessage(window=window, client_type=atoms[0],
+                                       data=(32, [1 if on else 0, atoms[1], atoms[2], 1, 0]))
+        self.x.screen().root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.sync()
+
+    def frame_extents(self, window):
+        """The borders the window manager draws around the window: left, right, top, bottom."""
+        prop = window.get_full_property(self.x.intern_atom('_NET_FRAME_EXTENTS'), Xatom.CARDINAL)
+        return tuple(prop.value) if prop else (0, 0, 0, 0)
+
     def windows_of(self, pid):
-        """The mapped top-level windows of a process, oldest first."""
+        """The mapped top-level windows of a process, oldest first; under a window manager those
+        in its frames."""
         pid_atom = self.x.intern_atom('_NET_WM_PID')
         found = []
-        for window in self.x.screen().root.query_tree().children:
+        clients = self.x.screen().root.get_full_property(self.x.intern_atom('_NET_CLIENT_LIST'), Xatom.WINDOW)
+        candidates = ([self.x.create_resource_object('window', w) for w in clients.value] if clients
+                      else self.x.screen().root.query_tree().children)
+        for window in candidates:
             try:
                 if window.get_attributes().map_state != X.IsViewable:
                     continue

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Runs every built program with --help, --version and an unknown option, headless, and checks
 what each prints and its exit code; no answer needs a display, Qt's own options given beside them
-must be taken by Qt, and short options combine. Each program also runs under its ASCII id (a link
-beside it), which is then its process name.
+must be taken by Qt, and short options combine. Under a single-byte locale (ru_RU.CP1251) the
+answers come in its character set; output that cannot be written, and a display that cannot be
+opened, end with exit code 1 and one Russian line. Each program also runs under its ASCII id (a
+link beside it), which is then its process name.
    Usage: command_line.py BIN_DIR VERSION"""
 import os
 import subprocess
@@ -14,9 +16,67 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from programs import PROGRAMS  # noqa: E402
 
 
-def run(path, *args, env):
+def run(path, *args, env, encoding='utf-8'):
     done = subprocess.run([path, *args], env=env, capture_output=True, timeout=30)
-    return done.returncode, done.stdout.decode(), done.stderr.decode()
+    return done.returncode, done.stdout.decode(encoding), done.stderr.decode(encoding)
+
+
+def make_cp1251_locale(folder):
+    """ru_RU.CP1251 compiled into a folder of the test's own (LOCPATH), as few machines have it;
+    None when the locale's sources (Debian's locales package) are missing."""
+    done = subprocess.run(['localedef', '-i', 'ru_RU', '-f', 'CP1251', os.path.join(folder, 'ru_RU.CP1251')],
+                          capture_output=True)
+    return folder if os.path.exists(os.path.join(folder, 'ru_RU.CP1251')) else None
+
+
+def cp1251_problems(path, program, version, env, locpath):
+    """The answers in code page 1251, each character the page lacks (the "²" of A·x²) as "?";
+    an argument typed in that page is named back in it."""
+    found = []
+    cp1251 = dict(env, LOCPATH=locpath, LC_ALL='ru_RU.CP1251')
+    code, out, err = run(path, '--version', env=cp1251, encoding='cp1251')
+    if (code, out, err) != (0, '%s %s\n' % (program.name, version), ''):
+        found.append('CP1251 --version: exit %d, stdout %r, stderr %r' % (code, out, err))
+    _, utf8_help, _ = run(path, '--help', env=env)
+    done = subprocess.run([path, '--help'], env=cp1251, capture_output=True, timeout=30)
+    if done.returncode != 0 or done.stdout != utf8_help.encode('cp1251', errors='replace'):
+        found.append('CP1251 --help: exit %d, stdout %r' % (done.returncode, done.stdout[:80]))
+    done = subprocess.run([path, '-ж'.encode('cp1251')], env=cp1251, capture_output=True, timeout=30)
+    if done.returncode != 1 or 'Неизвестный параметр «-ж»'.encode('cp1251') not in done.stderr:
+        found.append('CP1251 -ж: exit %d, stderr %r' % (done.returncode, done.stderr))
+    return found
+
+
+def no_display_problems(path, program, env):
+    """Where no display can be opened, the program says why in one Russian line and ends with
+    exit code 1: no abort, no core, no English advice to reinstall."""
+    found = []
+    bare = {k: v for k, v in env.items()
+            if k not in ('QT_QPA_PLATFORM', 'DISPLAY', 'WAYLAND_DISPLAY', 'XDG_SESSION_TYPE')}
+    free_display = next(':%d' % n for n in range(4711, 4800) if not os.path.exists('/tmp/.X11-unix/X%d' % n))
+    for where, cause in ((bare, 'переменная DISPLAY не задана'),
+                         (dict(bare, DISPLAY=free_display), 'не удалось подключиться к X-серверу «%s»' % free_display),
+                         (dict(bare, QT_QPA_PLATFORM='no-such-platform'), 'платформа Qt «no-such-platform» не установлена')):
+        code, out, err = run(path, env=where)
+        expected = '%s: нет графического экрана: %s.\n' % (program.name, cause)
+        if (code, out, err) != (1, '', expected):
+            found.append('no display: exit %d, stdout %r, stderr %r, wanted %r' % (code, out, err, expected))
+    code, out, err = run(path, '-display', free_display, env=dict(bare, DISPLAY=':0'))
+    if code != 1 or ('«%s»' % free_display) not in err:
+        found.append('-display %s: exit %d, stderr %r' % (free_display, code, err))
+    return found
+
+
+def full_disk_problems(path, program):
+    """An answer that cannot be written (stdout on a full disk) is an error, not a success."""
+    found = []
+    with open('/dev/full', 'w') as full:
+        for option in ('--help', '--version'):
+            done = subprocess.run([path, option], stdout=full, stderr=subprocess.PIPE, timeout=30)
+            err = done.stderr.decode()
+            if done.returncode != 1 or not err.startswith('%s: не удалось вывести текст: ' % program.name):
+                found.append('%s > /dev/full: exit %d, stderr %r' % (option, done.returncode, err))
+    return found
 
 
 def problems(path, program, version, env):
@@ -53,7 +113,7 @@ def problems(path, program, version, env):
     code, out, err = run(path, '-platform', 'offscreen', '-style', 'Windows', '--version', env=qt_env)
     if (code, out) != (0, '%s %s\n' % (program.name, version)):
         found.append("with Qt's options: exit %d, stdout %r, stderr %r" % (code, out, err))
-    return found + ascii_name_problems(path, program, version, env)
+    return found + no_display_problems(path, program, env) + ascii_name_problems(path, program, version, env)
 
 
 def ascii_name_problems(path, program, version, env):
@@ -82,12 +142,18 @@ def ascii_name_problems(path, program, version, env):
 def main():
     bin_dir, version = sys.argv[1:3]
     failures = 0
-    with tempfile.TemporaryDirectory() as runtime:
+    with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as locales:
         os.chmod(runtime, 0o700)
         env = dict(os.environ, QT_QPA_PLATFORM='offscreen', LC_ALL='C.UTF-8', XDG_RUNTIME_DIR=runtime)
+        locpath = make_cp1251_locale(locales)
+        if not locpath:
+            print('SKIP the ru_RU.CP1251 rows: localedef cannot build the locale (Debian package locales)')
         for program in PROGRAMS:
             path = os.path.join(bin_dir, program.name)
-            found = problems(path, program, version, env) if os.path.exists(path) else ['missing']
+            found = ['missing']
+            if os.path.exists(path):
+                found = problems(path, program, version, env) + full_disk_problems(path, program)
+                found += cp1251_problems(path, program, version, env, locpath) if locpath else []
             print('%s %s%s' % ('FAIL' if found else 'PASS', program.name, ''.join('\n  ' + f for f in found)))
             failures += bool(found)
     return 1 if failures else 0

@@ -2,16 +2,21 @@
 """Starts each built program in a private virtual X server, moves and resizes its window as a
 user would, closes it, and starts it again: the window must come back at the same size and
 place. A place stored off every screen gives the place of a first start, with the stored size.
-Each program's state is in its own file of a private XDG_CONFIG_HOME.
+Under a window manager (openbox): a window maximized after a move opens maximized and returns to
+that place when made normal; a window left partly beyond the edge of a screen that got smaller
+(1600x1200, then 800x600) opens wholly on it, title bar and all. Each program's state is in its
+own file of a private XDG_CONFIG_HOME.
    Usage: window_state.py BIN_DIR"""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
 from programs import PROGRAMS  # noqa: E402
-from xsession import check_each_program, stop, wait_for  # noqa: E402
+from xsession import VirtualDisplay, check_each_program, stop, wait_for  # noqa: E402
 
 
 def geometry(session, window):
@@ -19,6 +24,26 @@ def geometry(session, window):
     at = session.x.screen().root.translate_coords(window, 0, 0)
     size = window.get_geometry()
     return (at.x, at.y, size.width, size.height)
+
+
+def start(session, path, program, env):
+    """Starts the program; the process and its window once it has appeared."""
+    process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    windows = wait_for(lambda: [w for w in session.windows_of(process.pid) if session.title(w) == program.caption])
+    if not windows:
+        stop(process)
+        raise AssertionError('no window appeared (exit code %s)' % process.poll())
+    return process, windows[0]
+
+
+def close(session, process, window, program):
+    """Closes the window by its close box (and the calculators' parting message) and waits for the end."""
+    session.close(window)
+    if program.parting:
+        box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != window.id])
+        if box:
+            session.close(box[0])
+    process.wait(10)
 
 
 def run(session, path, program, env, move_to=None):
@@ -64,11 +89,198 @@ def problems(session, path, program, home):
     lost = run(session, path, program, env)
     if lost != first[:2] + (640, 480):
         return 'stored off every screen, it opened at %s, not at %s with the stored size' % (lost, first[:2])
+    return ended_by_signal_problems(session, path, program, env)
+
+
+def ended_by_signal_problems(session, path, program, env):
+    """SIGTERM, as a session's end sends it, closes the window as its close box does: exit code 0,
+    and the window comes back where it was."""
+    process, window = start(session, path, program, env)
+    try:
+        window.configure(x=411, y=244, width=520, height=400)
+        session.x.sync()
+        wait_for(lambda: geometry(session, window) == (411, 244, 520, 400), timeout=5)
+        time.sleep(0.5)  # the program hears of the move through its event queue, as it hears of the signal
+        process.terminate()
+        code = process.wait(10)
+    finally:
+        stop(process)
+    if code != 0:
+        return 'SIGTERM ended it with exit code %d' % code
+    again = run(session, path, program, env)
+    return None if again == (411, 244, 520, 400) else 'after SIGTERM it came back at %s' % (again,)
+
+
+def settled_geometry(session, window):
+    """The window's geometry once the window manager has stopped moving it."""
+    last = None
+    for _ in range(40):
+        now = geometry(session, window)
+        if now == last:
+            return now
+        last = now
+        time.sleep(0.05)
+    return last
+
+
+def maximized_problems(session, path, program, home):
+    """Moved, then maximized, then closed: it opens maximized, and made normal it is where it was moved."""
+    env = session.environment(LC_ALL='C.UTF-8', HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
+                              XDG_CONFIG_HOME=tempfile.mkdtemp(dir=home))
+    process, window = start(session, path, program, env)
+    try:
+        window.configure(x=301, y=205)
+        session.x.sync()
+        moved = wait_for(lambda: (lambda g: g if g[:2] != (0, 0) else None)(settled_geometry(session, window)))
+        session.maximize(window)
+        if not wait_for(lambda: '_NET_WM_STATE_MAXIMIZED_VERT' in session.states(window), timeout=5):
+            return 'the window manager did not maximize the window'
+        settled_geometry(session, window)
+        close(session, process, window, program)
+    finally:
+        stop(process)
+    process, window = start(session, path, program, env)
+    try:
+        if not wait_for(lambda: '_NET_WM_STATE_MAXIMIZED_VERT' in session.states(window), timeout=5):
+            return 'maximized at the end, it opened with the states %s' % sorted(session.states(window))
+        session.maximize(window, on=False)
+        wait_for(lambda: '_NET_WM_STATE_MAXIMIZED_VERT' not in session.states(window), timeout=5)
+        normal = settled_geometry(session, window)
+        close(session, process, window, program)
+    finally:
+        stop(process)
+    return None if normal == moved else 'moved to %s and maximized, made normal it came back at %s' % (moved, normal)
+
+
+def shrunk_screen_problems(big, small, path, program, home):
+    """Left partly beyond the right edge of where a smaller screen ends, it opens on that screen."""
+    env_big = big.environment(LC_ALL='C.UTF-8', HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
+                              XDG_CONFIG_HOME=tempfile.mkdtemp(dir=home))
+    process, window = start(big, path, program, env_big)
+    try:
+        _, _, width, height = settled_geometry(big, window)
+        window.configure(x=800 - width + 62, y=100)
+        big.x.sync()
+        wait_for(lambda: settled_geometry(big, window)[0] == 800 - width + 62, timeout=5)
+        close(big, process, window, program)
+    finally:
+        stop(process)
+    env_small = small.environment(**{k: env_big[k] for k in ('LC_ALL', 'HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME')})
+    process, window = start(small, path, program, env_small)
+    try:
+        x, y, shown_width, shown_height = settled_geometry(small, window)
+        left, right, top, bottom = small.frame_extents(window)
+        close(small, process, window, program)
+    finally:
+        stop(process)
+    frame = (x - left, y - top, x + shown_width + right, y + shown_height + bottom)
+    if frame[0] < 0 or frame[1] < 0 or frame[2] > 800 or frame[3] > 600:
+        return 'on an 800x600 screen its frame spans %s' % (frame,)
+    if (shown_width, shown_height) != (width, height) and width + left + right <= 800 and height + top + bottom <= 600:
+        return 'it fits the smaller screen at %dx%d, yet opened at %dx%d' % (width, height, shown_width, shown_height)
     return None
 
 
+def managed_problems(bin_dir):
+    """The rows that need a window manager; the number of programs that failed."""
+    if not shutil.which('openbox'):
+        print('SKIP the rows under a window manager: openbox is not installed (Debian package openbox)')
+        return 0
+    failures = 0
+    with VirtualDisplay() as big, VirtualDisplay('800x600') as small, tempfile.TemporaryDirectory() as home:
+        managers = [big.start_window_manager(big.environment()), small.start_window_manager(small.environment())]
+        try:
+            for program in PROGRAMS:
+                path = os.path.join(bin_dir, program.name)
+                try:
+                    problem = '; '.join(filter(None, (maximized_problems(big, path, program, home),
+                                                      shrunk_screen_problems(big, small, path, program, home))))
+                except AssertionError as error:
+                    problem = str(error)
+                print('%s %s under openbox%s' % ('FAIL' if problem else 'PASS', program.name,
+                                                 ': ' + problem if problem else ''))
+                failures += bool(problem)
+        finally:
+            for manager in managers:
+                stop(manager)
+    return failures
+
+
+def wayland_run(path, env, settle):
+    """Starts the program on the compositor, ends it with SIGTERM after `settle` seconds; its exit
+    code, None when it had ended by itself."""
+    process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        time.sleep(settle)
+        if process.poll() is not None:
+            return None
+        process.terminate()
+        return process.wait(10)
+    finally:
+        stop(process)
+
+
+def stored(config, program):
+    with open(os.path.join(config, 'orvantik', program.id + '.ini')) as settings:
+        return dict(line.strip().split('=', 1) for line in settings if '=' in line)
+
+
+def wayland_problems(bin_dir):
+    """Under a Wayland compositor (weston's headless back-end) a window opens where the
+    compositor puts it: a place stored by an X11 session is neither used nor overwritten, and a
+    damaged size opens the designed one; the number of programs that failed."""
+    plugin = subprocess.run(['/usr/bin/python3', '-c', 'import glob, sys; sys.exit(not glob.glob('
+                             '"/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"))'])
+    if not shutil.which('weston') or plugin.returncode != 0:
+        print('SKIP the Wayland rows: weston or Qt\'s Wayland plugin is not installed (Debian packages weston, qt6-wayland)')
+        return 0
+    failures = 0
+    with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as home:
+        os.chmod(runtime, 0o700)
+        compositor = subprocess.Popen(['weston', '--backend=headless-backend.so', '--socket=wayland-test',
+                                       '--idle-time=0', '--width=1280', '--height=1024'],
+                                      env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            if not wait_for(lambda: os.path.exists(os.path.join(runtime, 'wayland-test')), timeout=10):
+                print('FAIL weston did not start')
+                return 1
+            for program in PROGRAMS:
+                fresh, damaged = tempfile.mkdtemp(dir=home), tempfile.mkdtemp(dir=home)
+                env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY='wayland-test',
+                           QT_QPA_PLATFORM='wayland', LC_ALL='C.UTF-8', HOME=home,
+                           XDG_DATA_HOME=os.path.join(home, 'data'), DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent')
+                env.pop('DISPLAY', None)
+                path = os.path.join(bin_dir, program.name)
+                problem = None
+                code = wayland_run(path, dict(env, XDG_CONFIG_HOME=fresh), 0.7)
+                designed = stored(fresh, program) if code == 0 else {}
+                os.makedirs(os.path.join(damaged, 'orvantik'))
+                with open(os.path.join(damaged, 'orvantik', program.id + '.ini'), 'w') as settings:
+                    settings.write('[window]\nposition=@Point(333 222)\nsize=@Size(30000 30000)\n')
+                if code != 0:
+                    problem = 'a first start ended with %s' % code
+                elif 'window/position' in designed or 'position' in designed:
+                    problem = 'a first start stored a place: %s' % designed
+                elif (code := wayland_run(path, dict(env, XDG_CONFIG_HOME=damaged), 1.5)) != 0:
+                    problem = 'with size=@Size(30000 30000) stored it ended with %s' % code
+                else:
+                    after = stored(damaged, program)
+                    if after.get('position') != '@Point(333 222)' or after.get('size') != designed.get('size'):
+                        problem = 'stored %s, wanted the X11 place kept and the designed size %s' % (
+                            after, designed.get('size'))
+                print('%s %s under Wayland%s' % ('FAIL' if problem else 'PASS', program.name,
+                                                 ': ' + problem if problem else ''))
+                failures += bool(problem)
+        finally:
+            stop(compositor)
+    return failures
+
+
 def main():
-    return check_each_program(sys.argv[1], PROGRAMS, problems)
+    unmanaged = check_each_program(sys.argv[1], PROGRAMS, problems)
+    managed = managed_problems(sys.argv[1])
+    return 1 if wayland_problems(sys.argv[1]) or managed or unmanaged else 0
 
 
 if __name__ == '__main__':

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <csignal>
 #include <memory>
 
 using testing::child;
@@ -280,6 +281,19 @@ private slots:
         QCOMPARE(common::runForm(*window), 0);
         QCOMPARE(recorder.messages, QStringList({"А теперь считайте в уме!"}));
         QCOMPARE(recorder.windowVisibleAtMessage, QList<bool>({false}));
+    }
+
+    // The session ending (SIGTERM), nobody may be there to read a parting message.
+    void noPartingMessageWhenTheSessionEnds_data() { programs_data(); }
+    void noPartingMessageWhenTheSessionEnds()
+    {
+        QFETCH(QString, program);
+        testing::ServiceRecorder recorder;
+        auto window = makeCalculator(program);
+        QTimer::singleShot(0, window.get(), [] { ::raise(SIGTERM); });
+        QCOMPARE(common::runForm(*window), 0);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(recorder.messages, QStringList());
     }
 };
 

@@ -16,11 +16,15 @@
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 using testing::child;
 
 namespace {
+
+// The offscreen platform's window frame: 2 px on every side.
+constexpr QPoint frameOffset{2, 2};
 
 // A small form with every kind of focusable control, for focus and life-cycle checks.
 class SampleForm : public common::Form {
@@ -626,6 +630,24 @@ private slots:
         QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1", "terminate visible=0"}));
     }
 
+    // An end signal closes the window as its close box does: Unload, then Terminate once the
+    // window is gone, and the loop ends so that the program can store the window's place.
+    void endSignalClosesThroughUnload_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void endSignalClosesThroughUnload()
+    {
+        QFETCH(int, signal);
+        SampleForm form;
+        QTimer::singleShot(0, &form, [signal] { ::raise(signal); });
+        QCOMPARE(common::runForm(form), 0);
+        QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1", "terminate visible=0"}));
+    }
+
     void refusedUnloadKeepsWindowOpen()
     {
         SampleForm form;
@@ -670,24 +692,49 @@ private slots:
     void formOpensWhereTheUserLeftIt_data()
     {
         QTest::addColumn<QPoint>("leftAt");
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("on the screen") << QPoint(150, 90) << true;
-        QTest::newRow("off every screen") << QPoint(-9000, 9000) << false;
-        QTest::newRow("half off the right edge") << QPoint(screenWidth() - 100, 90) << false;
+        QTest::addColumn<QPoint>("opensAt");
+        QTest::newRow("on the screen") << QPoint(150, 90) << QPoint(150, 90);
+        QTest::newRow("off every screen")
+            << QPoint(-9000, 9000) << QPoint(40, 40) - frameOffset; // the first start's
+        QTest::newRow("half off the right edge")
+            << QPoint(screenWidth() - 100, 90) << QPoint(screenWidth() - 520 - 2 * frameOffset.x(), 90);
     }
 
     void formOpensWhereTheUserLeftIt()
     {
         QFETCH(QPoint, leftAt);
-        QFETCH(bool, kept);
+        QFETCH(QPoint, opensAt);
         SampleForm form;
-        form.setUserPlace(leftAt, QSize(520, 410));
+        const QSize frame = QSize(520, 410) + 2 * QSize(frameOffset.x(), frameOffset.y());
+        form.setStoredPlace({leftAt, QSize(520, 410), frame, false});
         QVERIFY(testing::startAndActivate(form));
         QCOMPARE(form.size(), QSize(520, 410));
-        if (kept)
-            QCOMPARE(form.pos(), leftAt); // the place of the frame, as the user left it
-        else
-            QCOMPARE(form.geometry().topLeft(), QPoint(40, 40)); // the client area at its stored place
+        QCOMPARE(form.frameGeometry().topLeft(), opensAt);
+    }
+
+    // A window maximized after a move stores the moved place, and opens maximized with it.
+    void formKeepsItsPlaceWhileMaximized()
+    {
+        SampleForm form;
+        QVERIFY(testing::startAndActivate(form));
+        form.resize(500, 400);
+        form.move(120, 80); // the frame's place
+        form.showMaximized();
+        QTRY_VERIFY(form.isMaximized());
+        QTRY_VERIFY(form.size() != QSize(500, 400));
+        const common::StoredPlace stored = form.placeToStore();
+        QCOMPARE(stored.framePosition, QPoint(120, 80));
+        QCOMPARE(stored.size, QSize(500, 400));
+        QVERIFY(stored.maximized);
+
+        SampleForm again;
+        again.setStoredPlace(stored);
+        QVERIFY(testing::startAndActivate(again));
+        QTRY_VERIFY(again.isMaximized());
+        const common::StoredPlace storedAgain = again.placeToStore();
+        QCOMPARE(storedAgain.framePosition, QPoint(120, 80));
+        QCOMPARE(storedAgain.size, QSize(500, 400));
+        QVERIFY(storedAgain.maximized);
     }
 
     void qtTextsAreRussianUnderAnyLocale()

@@ -904,7 +904,7 @@ private slots:
         QFETCH(int, signal);
         Book book({}, {});
         book.open();
-        phonebook::onEndSignal(book.window.get(), [&book] { book.window->endSession(); });
+        common::onEndSignal(book.window.get(), [&book] { book.window->endSession(); });
         book.click("Command1");
         QVERIFY(::raise(signal) == 0);
         QTRY_VERIFY(!book.window->isVisible());

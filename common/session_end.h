@@ -5,11 +5,12 @@
 class QObject;
 class QWidget;
 
-namespace phonebook {
+namespace common {
 
 // Catches SIGTERM, SIGHUP and SIGINT from now on: the handler only writes one byte to a socket
 // pair, so a signal that arrives before the window exists (while the files are read) is kept
-// until the window can act on it, and never ends the program half-way. Call it first in main.
+// until the window can act on it, and never ends the program half-way. runProgram calls it
+// before the application exists.
 void catchEndSignals();
 
 // Runs `end` when the program receives one of the end signals, also one caught before this
@@ -21,4 +22,4 @@ void onEndSignal(QObject *context, std::function<void()> end);
 // cancels the logout.
 void closeOnLogout(QWidget *window);
 
-} // namespace phonebook
+} // namespace common

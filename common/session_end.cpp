@@ -11,13 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace phonebook {
+namespace common {
 namespace {
 
 int signalSocket[2] = {-1, -1}; // [0] written by the handler, [1] read by the window's thread
 constexpr int endSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-extern "C" void onEndSignal(int)
+extern "C" void noteEndSignal(int)
 {
     const int saved = errno;
     const char byte = 1;
@@ -67,7 +67,7 @@ void catchEndSignals()
         return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0)
         qFatal("socketpair failed");
-    setHandler(onEndSignal);
+    setHandler(noteEndSignal);
 }
 
 void onEndSignal(QObject *context, std::function<void()> end) { new SignalWatch(context, std::move(end)); }
@@ -81,4 +81,4 @@ void closeOnLogout(QWidget *window)
                      });
 }
 
-} // namespace phonebook
+} // namespace common
