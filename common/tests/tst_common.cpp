@@ -125,6 +125,8 @@ private slots:
         QTest::newRow("point under C") << c << "2.5" << 2.5;
         QTest::newRow("bare fraction") << ru << ".5" << 0.5;
         QTest::newRow("trailing point") << ru << "5." << 5.0;
+        QTest::newRow("trailing point, exponent") << ru << "5.e3" << 5000.0;
+        QTest::newRow("trailing comma, exponent") << ru << "5,e3" << 5000.0;
         QTest::newRow("exponent") << ru << "1.5e3" << 1500.0;
         QTest::newRow("exponent capital, signed") << ru << "2E-2" << 0.02;
         QTest::newRow("exponent without digits") << ru << "3e" << 3.0;
@@ -141,6 +143,7 @@ private slots:
         QTest::newRow("underflow is zero") << ru << "1e-400" << 0.0;
         QTest::newRow("largest double") << ru << "1.7976931348623157e308" << std::numeric_limits<double>::max();
         QTest::newRow("many leading zeros") << ru << "0000000000000000000000000012" << 12.0;
+        QTest::newRow("long mantissa, exponent past a thousand") << ru << "1" + QString(2000, u'0') + "e-2500" << 0.0;
         // clang-format on
     }
     void parsesLeadingNumber()
@@ -161,6 +164,7 @@ private slots:
         QTest::newRow("negative") << "-2e400";
         QTest::newRow("many digits") << QString(400, u'9');
         QTest::newRow("huge exponent") << "1e99999999999999";
+        QTest::newRow("tiny mantissa, exponent past a thousand") << "0." + QString(2000, u'0') + "1e2500";
     }
     void reportsParseOverflow()
     {
