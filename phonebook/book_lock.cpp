@@ -12,12 +12,57 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QTextStream>
+
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace phonebook {
+namespace {
+
+// The owner of the process that holds a flock() on the file, from the kernel's list of locks;
+// none when the list does not name one (no /proc, or a holder in another process namespace).
+std::optional<uid_t> lockHolder(const struct stat &file)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF", the device in hexadecimal; a "->" after
+    // the number marks a waiter, not a holder.
+    const QString device = QStringLiteral("%1:%2:%3")
+                               .arg(major(file.st_dev), 2, 16, QChar(u'0'))
+                               .arg(minor(file.st_dev), 2, 16, QChar(u'0'))
+                               .arg(file.st_ino);
+    QTextStream lines(&locks);
+    for (QString line; lines.readLineInto(&line);) {
+        const QStringList fields = line.simplified().split(u' ');
+        if (fields.size() < 6 || fields[1] != u"FLOCK" || fields[5].compare(device, Qt::CaseInsensitive) != 0)
+            continue;
+        struct stat process {};
+        if (const QByteArray folder = "/proc/" + fields[4].toLatin1();
+            ::stat(folder.constData(), &process) == 0)
+            return process.st_uid;
+    }
+    return std::nullopt;
+}
+
+QString userName(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+} // namespace
 
 BookLock::BookLock(const QString &folder) : lockPath_(folder + QStringLiteral("/.abonentnik.lock"))
 {
@@ -41,7 +86,7 @@ QString BookLock::lock(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        int fd = ::open(native.constData(), O_RDWR | O_CREAT | flags, 0644);
+        int fd = ::open(native.constData(), O_RDWR | O_CREAT | flags, 0600);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR))
             fd = ::open(native.constData(), O_RDONLY | flags);
         if (fd < 0)
@@ -52,12 +97,17 @@ QString BookLock::lock(const QString &path)
             ::close(fd);
             return folder ? QStringLiteral("это папка, а не файл") : QStringLiteral("это не обычный файл");
         }
+        // Left readable by others by an older version: nobody else may open it to lock it.
+        if ((opened.st_mode & 077) != 0 && opened.st_uid == ::geteuid())
+            ::fchmod(fd, opened.st_mode & 0700);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
             if (error != EWOULDBLOCK)
                 return systemError(error);
             state_ = State::Taken;
+            if (const uid_t holder = lockHolder(opened).value_or(opened.st_uid); holder != ::geteuid())
+                otherUser_ = userName(holder);
             return {};
         }
         // The holder before us may have removed the file after we opened it: lock what the
@@ -86,7 +136,12 @@ std::unique_ptr<common::Form> openPhoneBook()
             if (QWidget *box = QApplication::activeModalWidget())
                 box->close();
         });
-        if (!BookActivation::activateHolder(folder))
+        if (!lock->otherUser().isEmpty())
+            common::messageBox(
+                QStringLiteral("Телефонную книгу из папки «%1» заблокировал пользователь «%2»: "
+                               "он держит файл «%3». Пока он его не отпустит, книга не откроется.")
+                    .arg(folder, lock->otherUser(), QDir::toNativeSeparators(lock->lockPath())));
+        else if (!BookActivation::activateHolder(folder))
             common::messageBox(
                 QStringLiteral("Телефонная книга из папки «%1» уже открыта в другом окне.").arg(folder));
         return nullptr;

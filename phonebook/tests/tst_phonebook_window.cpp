@@ -20,7 +20,12 @@
 #include <atomic>
 #include <csignal>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <memory>
+#include <optional>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +55,46 @@ QByteArray linesOf(const QStringList &lines)
     for (const QString &line : lines)
         bytes += *testing::encodeCp1251(line) + "\r\n";
     return bytes;
+}
+
+// A user other than this one that a child process can become: `nobody`, where this process may
+// change its user (run as root); none otherwise.
+std::optional<passwd> anotherUser()
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || nobody->pw_uid == 0)
+        return std::nullopt;
+    return *nobody;
+}
+
+// A child process that becomes `user`, runs `act` and writes the byte it gives into a pipe, then
+// waits to be killed; returns its id and the byte.
+std::pair<pid_t, char> runAs(const passwd &user, const std::function<char()> &act)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {-1, 0};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool changed =
+            ::setgroups(0, nullptr) == 0 && ::setgid(user.pw_gid) == 0 && ::setuid(user.pw_uid) == 0;
+        const char byte = changed ? act() : '!';
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    if (pid < 0 || ::read(ready[0], &byte, 1) != 1)
+        byte = 0;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return {pid, byte};
+}
+
+void stop(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 QStringList numbered(const QString &prefix, int count)
@@ -770,6 +815,7 @@ private slots:
         QCOMPARE(first->state(), phonebook::BookLock::State::Held);
         phonebook::BookLock second(folder);
         QCOMPARE(second.state(), phonebook::BookLock::State::Taken);
+        QCOMPARE(second.otherUser(), QString());
         phonebook::BookLock elsewhere(root.filePath("other"));
         QCOMPARE(elsewhere.state(), phonebook::BookLock::State::Held);
         // Nobody serves: the asking start gives up after its time.
@@ -886,10 +932,85 @@ private slots:
         QFile lockFile(root.filePath(".abonentnik.lock"));
         QVERIFY(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate)); // its content does not matter
         lockFile.close();
-        QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Taken);
+        const phonebook::BookLock taken(root.path());
+        QCOMPARE(taken.state(), phonebook::BookLock::State::Taken);
+        QCOMPARE(taken.otherUser(), QString()); // this user's own process
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Held);
+    }
+
+    // Nobody but its owner can open the lock file to lock it, also one an older version left
+    // readable by everyone.
+    void lockFileIsReadableByItsOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("created") << false;
+        QTest::newRow("left readable by everyone") << true;
+    }
+    void lockFileIsReadableByItsOwnerOnly()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir root;
+        QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                       | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                       | QFileDevice::ExeOther));
+        const QByteArray path = QFile::encodeName(root.filePath(".abonentnik.lock"));
+        if (existing) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0 && ::fchmod(fd, 0644) == 0);
+            ::close(fd);
+        }
+        const phonebook::BookLock lock(root.path());
+        QCOMPARE(lock.state(), phonebook::BookLock::State::Held);
+        struct stat status {};
+        QCOMPARE(::stat(path.constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        const std::optional<passwd> other = anotherUser();
+        if (!other)
+            QSKIP("not run as root: no other user to try the lock file as");
+        const auto [child, opened] = runAs(*other, [&path] {
+            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+            return fd >= 0 ? 'o' : errno == EACCES ? 'e' : '?';
+        });
+        stop(child);
+        QCOMPARE(opened, 'e');
+    }
+
+    // A lock that another user holds is told as theirs, naming them, not as this user's other
+    // window: on a lock file of their own in a shared folder, or on an older version's lock file
+    // readable by everyone, which they opened before this start.
+    void lockOfAnotherUserNamesThem_data()
+    {
+        QTest::addColumn<bool>("theirFile");
+        QTest::newRow("their lock file in a shared folder") << true;
+        QTest::newRow("this user's lock file, readable by everyone") << false;
+    }
+    void lockOfAnotherUserNamesThem()
+    {
+        QFETCH(bool, theirFile);
+        const std::optional<passwd> other = anotherUser();
+        if (!other)
+            QSKIP("not run as root: cannot become another user to hold the lock");
+        QTemporaryDir root;
+        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), theirFile ? 01777 : 0755), 0);
+        const QByteArray path = QFile::encodeName(root.filePath(".abonentnik.lock"));
+        if (!theirFile) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0 && ::fchmod(fd, 0644) == 0);
+            ::close(fd);
+        }
+        const auto [child, locked] = runAs(*other, [&path] {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : '?';
+        });
+        QCOMPARE(locked, 'l');
+        const phonebook::BookLock lock(root.path());
+        const phonebook::BookLock::State state = lock.state();
+        const QString holder = lock.otherUser();
+        stop(child);
+        QCOMPARE(state, phonebook::BookLock::State::Taken);
+        QCOMPARE(holder, QString::fromLocal8Bit(other->pw_name));
     }
 
     void endOfSessionSignalSaves_data()
