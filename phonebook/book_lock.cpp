@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,13 +27,13 @@
 namespace phonebook {
 namespace {
 
-// The owner of the process that holds a flock() on the file, from the kernel's list of locks;
-// none when the list does not name one (no /proc, or a holder in another process namespace).
-std::optional<uid_t> lockHolder(const struct stat &file)
+// The process that holds a flock() on the file, from the kernel's list of locks; 0 when the list
+// does not name one (no /proc, or a holder in another process namespace).
+pid_t lockHolder(const struct stat &file)
 {
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
+        return 0;
     // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF", the device in hexadecimal; a "->" after
     // the number marks a waiter, not a holder.
     const QString device = QStringLiteral("%1:%2:%3")
@@ -42,14 +43,21 @@ std::optional<uid_t> lockHolder(const struct stat &file)
     QTextStream lines(&locks);
     for (QString line; lines.readLineInto(&line);) {
         const QStringList fields = line.simplified().split(u' ');
-        if (fields.size() < 6 || fields[1] != u"FLOCK" || fields[5].compare(device, Qt::CaseInsensitive) != 0)
-            continue;
-        struct stat process {};
-        if (const QByteArray folder = "/proc/" + fields[4].toLatin1();
-            ::stat(folder.constData(), &process) == 0)
-            return process.st_uid;
+        if (fields.size() >= 6 && fields[1] == u"FLOCK"
+            && fields[5].compare(device, Qt::CaseInsensitive) == 0)
+            return pid_t(std::max(0, fields[4].toInt()));
     }
-    return std::nullopt;
+    return 0;
+}
+
+// The owner of a process; none when it is gone or hidden.
+std::optional<uid_t> ownerOf(pid_t process)
+{
+    struct stat status {};
+    const QByteArray folder = "/proc/" + QByteArray::number(process);
+    if (process <= 0 || ::stat(folder.constData(), &status) != 0)
+        return std::nullopt;
+    return status.st_uid;
 }
 
 QString userName(uid_t uid)
@@ -106,8 +114,9 @@ QString BookLock::lock(const QString &path)
             if (error != EWOULDBLOCK)
                 return systemError(error);
             state_ = State::Taken;
-            if (const uid_t holder = lockHolder(opened).value_or(opened.st_uid); holder != ::geteuid())
-                otherUser_ = userName(holder);
+            holder_ = lockHolder(opened);
+            if (const uid_t owner = ownerOf(holder_).value_or(opened.st_uid); owner != ::geteuid())
+                otherUser_ = userName(owner);
             return {};
         }
         // The holder before us may have removed the file after we opened it: lock what the
@@ -124,6 +133,25 @@ QString BookLock::lock(const QString &path)
     return QStringLiteral("файл всё время подменяется");
 }
 
+namespace {
+
+// A start on a folder another window of this user holds hands over to it: true when the holder
+// came to the front; false when it did not answer, or `ended` was set first.
+bool handedOver(const QString &folder, const BookLock &lock, QEventLoop &waiting, const bool &ended)
+{
+    std::optional<bool> activated;
+    QObject request; // the request goes with it
+    BookActivation::activateHolder(folder, lock.holder(), &request, [&](bool answer) {
+        activated = answer;
+        waiting.quit();
+    });
+    if (!activated && !ended)
+        waiting.exec();
+    return activated.value_or(false);
+}
+
+} // namespace
+
 std::unique_ptr<common::Form> openPhoneBook()
 {
     const QString folder = dataFolder(common::programFolder());
@@ -131,20 +159,33 @@ std::unique_ptr<common::Form> openPhoneBook()
     // its saves fail and say so.
     auto lock = std::make_unique<BookLock>(folder);
     if (lock->state() == BookLock::State::Taken) {
-        // An end signal closes the message below as it would close the window.
-        onEndSignal(qApp, [] {
+        // An end signal ends the wait for the holder, and closes the message below as it would
+        // close the window.
+        QObject asking;
+        QEventLoop waiting;
+        bool ended = false;
+        onEndSignal(&asking, [&] {
+            ended = true;
+            waiting.quit();
             if (QWidget *box = QApplication::activeModalWidget())
                 box->close();
         });
-        if (!lock->otherUser().isEmpty())
-            common::messageBox(
-                QStringLiteral("Телефонную книгу из папки «%1» заблокировал пользователь «%2»: "
-                               "он держит файл «%3». Пока он его не отпустит, книга не откроется.")
-                    .arg(folder, lock->otherUser(), QDir::toNativeSeparators(lock->lockPath())));
-        else if (!BookActivation::activateHolder(folder))
-            common::messageBox(
-                QStringLiteral("Телефонная книга из папки «%1» уже открыта в другом окне.").arg(folder));
-        return nullptr;
+        if (lock->otherUser().isEmpty()) {
+            if (handedOver(folder, *lock, waiting, ended) || ended)
+                return nullptr;
+            lock = std::make_unique<BookLock>(folder); // the holder may have ended meanwhile
+        }
+        if (lock->state() == BookLock::State::Taken) {
+            if (lock->otherUser().isEmpty())
+                common::messageBox(
+                    QStringLiteral("Телефонная книга из папки «%1» уже открыта в другом окне.").arg(folder));
+            else
+                common::messageBox(
+                    QStringLiteral("Телефонную книгу из папки «%1» заблокировал пользователь «%2»: "
+                                   "он держит файл «%3». Пока он его не отпустит, книга не откроется.")
+                        .arg(folder, lock->otherUser(), QDir::toNativeSeparators(lock->lockPath())));
+            return nullptr;
+        }
     }
     auto window = std::make_unique<PhonebookWindow>(folder);
     if (lock->state() == BookLock::State::Unlockable) {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 class QWidget;
 
 namespace common {
@@ -35,6 +37,8 @@ public:
     // The user holding the lock when it is taken by someone other than this user (the holding
     // process's owner, or else the lock file's), empty otherwise.
     QString otherUser() const { return otherUser_; }
+    // The process holding the lock when it is taken, as the kernel lists it; 0 when not known.
+    pid_t holder() const { return holder_; }
 
     // What is wrong with the lock path when no lock could be made, for the user.
     QString problem() const { return problem_; }
@@ -48,6 +52,7 @@ private:
     State state_ = State::Unlockable;
     QString problem_;
     QString otherUser_;
+    pid_t holder_ = 0;
 };
 
 // The phone book of the program's data folder in its window, which holds the folder's lock for

@@ -13,7 +13,8 @@ namespace phonebook {
 void catchEndSignals();
 
 // Runs `end` when the program receives one of the end signals, also one caught before this
-// call, for as long as `context` lives; then the signals end the program again. One at a time.
+// call and not yet acted on, for as long as `context` lives; then the signals end the program
+// again. One at a time.
 void onEndSignal(QObject *context, std::function<void()> end);
 
 // Closes a window through its normal close path, so that it saves as on the close box, when the

@@ -2,6 +2,7 @@
 #include "book_lock.h"
 #include "cp1251_text.h"
 #include "phonebook_window.h"
+#include "session_bus.h"
 #include "session_end.h"
 #include "testsupport.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
@@ -26,7 +28,9 @@
 #include <optional>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -819,10 +823,66 @@ private slots:
         phonebook::BookLock elsewhere(root.filePath("other"));
         QCOMPARE(elsewhere.state(), phonebook::BookLock::State::Held);
         // Nobody serves: the asking start gives up after its time.
-        QVERIFY(!phonebook::BookActivation::activateHolder(folder, 300));
+        std::optional<bool> activated;
+        phonebook::BookActivation::activateHolder(
+            folder, 0, this, [&](bool answer) { activated = answer; }, 300);
+        QTRY_VERIFY(activated.has_value());
+        QVERIFY(!*activated);
 
         first.reset();
         QCOMPARE(phonebook::BookLock(folder).state(), phonebook::BookLock::State::Held);
+    }
+
+    // The bus is asked once at start, without the bus library: one that accepts the connection
+    // and never answers is told from one that answers, within the time given.
+    void sessionBusThatNeverAnswersIsTold_data()
+    {
+        QTest::addColumn<QString>("bus");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("accepts and never answers") << "deaf" << false;
+        QTest::newRow("no socket at the path") << "missing" << false;
+        QTest::newRow("a real bus") << "real" << true;
+        QTest::newRow("not a local socket: left to the bus library") << "tcp" << true;
+    }
+    void sessionBusThatNeverAnswersIsTold()
+    {
+        QFETCH(QString, bus);
+        QFETCH(bool, answers);
+        QTemporaryDir root;
+        const QByteArray path = QFile::encodeName(root.filePath("bus"));
+        QByteArray address = "unix:path=" + path;
+        int listening = -1;
+        QProcess daemon;
+        if (bus == "deaf") {
+            // Connections wait in the queue of a socket nobody accepts on, and nobody answers.
+            listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un name{};
+            name.sun_family = AF_UNIX;
+            std::copy(path.begin(), path.end(), name.sun_path);
+            QVERIFY(::bind(listening, reinterpret_cast<const sockaddr *>(&name), sizeof name) == 0);
+            QVERIFY(::listen(listening, 8) == 0);
+        } else if (bus == "real") {
+            daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+            if (!daemon.waitForStarted())
+                QSKIP("dbus-daemon is not installed");
+            QVERIFY(daemon.waitForReadyRead(10000));
+            address = daemon.readLine().trimmed();
+        } else if (bus == "tcp") {
+            address = "tcp:host=localhost,port=1";
+        }
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QElapsedTimer clock;
+        clock.start();
+        const bool told = phonebook::sessionBusAnswers(500);
+        const qint64 elapsed = clock.elapsed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        if (listening >= 0)
+            ::close(listening);
+        daemon.kill();
+        daemon.waitForFinished();
+        QCOMPARE(told, answers);
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed))); // a hang, not a speed
     }
 
     void lockOfAProcessThatDiedIsTakenOver()
