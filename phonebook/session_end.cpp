@@ -64,6 +64,8 @@ void catchEndSignals()
     setHandler(onEndSignal);
 }
 
+int pendingEndSignalFd() { return signalSocket[1]; }
+
 void onEndSignal(QObject *context, std::function<void()> end) { new SignalWatch(context, std::move(end)); }
 
 void closeOnLogout(QWidget *window)

@@ -12,6 +12,10 @@ namespace phonebook {
 // until the window can act on it, and never ends the program half-way. Call it first in main.
 void catchEndSignals();
 
+// A descriptor that is readable while an end signal that catchEndSignals() caught waits to be
+// acted on, so that a wait before the window exists can stop at it; -1 before that call.
+int pendingEndSignalFd();
+
 // Runs `end` when the program receives one of the end signals, also one caught before this
 // call and not yet acted on, for as long as `context` lives; then the signals end the program
 // again. One at a time.

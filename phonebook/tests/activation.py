@@ -274,19 +274,33 @@ def test_deaf_bus(session, desktop, folder, env):
 
 
 FAKE_OWNER = r"""
+import subprocess
 import sys
 import dbus
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
 
+HOLDER = ('import fcntl, sys, time\n'
+          'lock = open(sys.argv[1], "wb")\n'
+          'fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n'
+          'print("locked", flush=True)\n'
+          'time.sleep(1000)\n')
+
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 name = sys.argv[1]
+holder = None
+if len(sys.argv) > 2:  # a process of its own holds the lock until the first Activate
+    holder = subprocess.Popen([sys.executable, '-c', HOLDER, sys.argv[2]], stdout=subprocess.PIPE)
+    holder.stdout.readline()
 
 
 class Application(dbus.service.Object):
     @dbus.service.method('org.freedesktop.Application', in_signature='a{sv}')
     def Activate(self, platform_data):
+        if holder:
+            holder.kill()
+            holder.wait()
         print('Activate', flush=True)
 
 
@@ -304,29 +318,41 @@ def book_bus_name(folder):
     return 'io.github.orvantik.abonentnik.book_' + digest
 
 
-def test_name_owner_without_the_lock(session, desktop, folder, env):
+def test_name_owner_without_the_lock(session, desktop, folder, env, lock_freed):
     """The book's lock is held by one process, its bus name owned by another of the same user that
-    answers Activate: a second start does not take that answer for the open window's."""
+    answers Activate: a second start does not take that answer for the open window's. It says
+    that the book is open; when the lock came free meanwhile (the owner ends the holder before
+    it answers), it opens its own window."""
     path = os.path.join(folder, PROGRAM_NAME)
     base = os.path.join(folder, 'base')
+    lock_path = os.path.join(base, '.abonentnik.lock')
     owner = second = None
-    with open(os.path.join(base, '.abonentnik.lock'), 'wb') as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    with open(lock_path, 'wb') as lock:
+        if not lock_freed:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         try:
-            owner = subprocess.Popen(['/usr/bin/python3', '-c', FAKE_OWNER, book_bus_name(base)], env=env,
+            owner = subprocess.Popen(['/usr/bin/python3', '-c', FAKE_OWNER, book_bus_name(base)]
+                                     + ([lock_path] if lock_freed else []), env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             assert owner.stdout.readline().strip() == 'ready', owner.stderr.read()
             second = subprocess.Popen([path], cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             assert owner.stdout.readline().strip() == 'Activate', 'the start did not ask the name owner'
-            box = wait_for(lambda: second.poll() is not None or desktop.windows_of(second.pid), timeout=HANG_SECONDS)
-            assert second.poll() is None, 'the start ended silently (%s)' % second.returncode
-            assert box and session.title(box[0]) == PROGRAM_NAME, 'no message from the second start'
-            desktop.close(box[0])
+            if lock_freed:
+                window = main_window(session, desktop, second)
+                assert window, 'the start did not open its window on the freed lock (%s)' % second.poll()
+            else:
+                found = wait_for(lambda: second.poll() is not None or desktop.windows_of(second.pid),
+                                 timeout=HANG_SECONDS)
+                assert second.poll() is None, 'the start ended silently (%s)' % second.returncode
+                window = found[0]
+                assert session.title(window) == PROGRAM_NAME, 'no message from the second start'
+            desktop.close(window)
             assert ended_within(second, HANG_SECONDS) and second.returncode == 0
         finally:
             stop(second)
             stop(owner)
-    print('PASS: an Activate answered by a process without the lock did not end the start silently')
+    print('PASS: an Activate answered by a process without the lock did not end the start silently: %s'
+          % ('the lock came free, its own window opened' if lock_freed else 'it said that the book is open'))
 
 
 def python_dbus_missing():
@@ -357,7 +383,8 @@ def main():
             if python_dbus_missing():
                 print('SKIP: a foreign bus name owner needs python3-dbus and python3-gi')
             else:
-                test_name_owner_without_the_lock(session, desktop, book_folder(program, home), env)
+                for lock_freed in (False, True):
+                    test_name_owner_without_the_lock(session, desktop, book_folder(program, home), env, lock_freed)
         finally:
             stop(manager)
     return 0
