@@ -528,8 +528,12 @@ Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)
         return readsBackAs(lines, preferred) ? preferred : Encoding::Utf8WithBom;
     case Encoding::Utf8:
         // UTF-8 made from text is well-formed, so it reads back as UTF-8, or as 1251 when it is
-        // plain ASCII, which is the same text; unless it starts with a byte-order mark.
-        return !lines.isEmpty() && lines.at(0, 1) == QChar(0xFEFF) ? Encoding::Utf8WithBom : preferred;
+        // plain ASCII, which is the same text; unless it starts with a byte-order mark, or a NUL
+        // beside its bytes makes it read as UTF-16 without a mark, which only the whole file tells.
+        if (!lines.isEmpty() && lines.at(0, 1) == QChar(0xFEFF))
+            return Encoding::Utf8WithBom;
+        return !lines.text().contains('\0') || readsBackAs(lines, preferred) ? preferred
+                                                                             : Encoding::Utf8WithBom;
     case Encoding::Utf8WithBom:
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:

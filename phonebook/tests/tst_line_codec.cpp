@@ -228,6 +228,11 @@ private slots:
                                                        << Encoding::Utf16LE << QByteArray("\xFF\xFE\x00\xDC" "a\0\r\0\n\0", 10);
         QTest::newRow("1251, longer than a row shows") << QStringList{QString(3000, QChar(u'я')) + "ё"} << Encoding::Cp1251
                                                        << Encoding::Cp1251 << QByteArray(3000, '\xFF') + "\xB8\r\n";
+        QTest::newRow("UTF-8 with a NUL that would read as UTF-16 gets the mark") << QStringList{"Ёж" + QString(QChar(0)), "\x08"}
+                                                                                   << Encoding::Utf8 << Encoding::Utf8WithBom
+                                                                                   << QByteArray("\xEF\xBB\xBFЁж\0\r\n\x08\r\n", 13);
+        QTest::newRow("UTF-8 with a NUL kept") << QStringList{"Ёж" + QString(QChar(0))} << Encoding::Utf8 << Encoding::Utf8
+                                               << QByteArray("Ёж\0\r\n", 7);
         QTest::newRow("UTF-8 starting with U+FEFF") << QStringList{QString(QChar(0xFEFF)) + "a"} << Encoding::Utf8
                                                     << Encoding::Utf8WithBom << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
         // clang-format on
