@@ -10,10 +10,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QTextStream>
 #include <QTimer>
 #include <QWidget>
-
-#include <QTextStream>
 
 #include <fcntl.h>
 #include <pwd.h>
