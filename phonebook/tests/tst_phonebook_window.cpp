@@ -358,6 +358,37 @@ private slots:
         QCOMPARE(book.numbers(), QByteArray());
     }
 
+    // A names file in an odd encoding, given one entry: every entry it had is written back byte
+    // for byte, and the new one in the file's encoding.
+    void oddEncodingKeepsEveryOtherEntry_data()
+    {
+        QTest::addColumn<QByteArray>("names");
+        QTest::addColumn<QByteArray>("added");
+        const auto utf16le = [](const QString &text) {
+            QByteArray bytes;
+            for (const QChar c : text)
+                bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+            return bytes;
+        };
+        const QByteArray prompt = linesOf({"Введите имя абонента"});
+        QTest::newRow("UTF-8 mark, then a byte UTF-8 lacks")
+            << "\xEF\xBB\xBFИван\xFF\r\nПётр\r\n" + linesOf({"Анна"}) << prompt;
+        QTest::newRow("1251 beginning with яю") << linesOf({"яюИван", "Пётр", "Анна"}) << prompt;
+        QTest::newRow("UTF-16 without a mark, one line")
+            << utf16le("Anna 5") << utf16le("\r\nВведите имя абонента\r\n");
+    }
+    void oddEncodingKeepsEveryOtherEntry()
+    {
+        QFETCH(QByteArray, names);
+        QFETCH(QByteArray, added);
+        Book book({}, {"1", "2", "3"});
+        book.write("ab.dll", names);
+        book.open();
+        book.click("Command1");
+        book.window->close();
+        QCOMPARE(book.names(), names + added);
+    }
+
     void closingSaves_data()
     {
         QTest::addColumn<bool>("byExitButton");
