@@ -95,6 +95,15 @@ std::pair<pid_t, char> runAs(const passwd &user, const std::function<char()> &ac
     return {pid, byte};
 }
 
+// A lock file as an older version left it: mode 0644, whatever the umask.
+bool createReadableByEveryone(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+    const bool made = fd >= 0 && ::fchmod(fd, 0644) == 0;
+    ::close(fd);
+    return made;
+}
+
 void stop(pid_t pid)
 {
     ::kill(pid, SIGKILL);
@@ -1059,11 +1068,8 @@ private slots:
                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                        | QFileDevice::ExeOther));
         const QByteArray path = QFile::encodeName(root.filePath(".abonentnik.lock"));
-        if (existing) {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
-            QVERIFY(fd >= 0 && ::fchmod(fd, 0644) == 0);
-            ::close(fd);
-        }
+        if (existing)
+            QVERIFY(createReadableByEveryone(path));
         const phonebook::BookLock lock(root.path());
         QCOMPARE(lock.state(), phonebook::BookLock::State::Held);
         struct stat status {};
@@ -1098,11 +1104,8 @@ private slots:
         QTemporaryDir root;
         QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), theirFile ? 01777 : 0755), 0);
         const QByteArray path = QFile::encodeName(root.filePath(".abonentnik.lock"));
-        if (!theirFile) {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
-            QVERIFY(fd >= 0 && ::fchmod(fd, 0644) == 0);
-            ::close(fd);
-        }
+        if (!theirFile)
+            QVERIFY(createReadableByEveryone(path));
         const auto [child, locked] = runAs(*other, [&path] {
             const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
             return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : '?';
