@@ -50,25 +50,21 @@ public:
         });
     }
 
-    ~SignalWatch() override
-    {
-        setHandler(SIG_DFL);
-        ::close(signalSocket[0]);
-        ::close(signalSocket[1]);
-        signalSocket[0] = signalSocket[1] = -1;
-    }
+    // A signal caught and not yet acted on stays in the socket for the next watch.
+    ~SignalWatch() override { setHandler(SIG_DFL); }
 };
 
 } // namespace
 
 void catchEndSignals()
 {
-    if (signalSocket[0] >= 0)
-        return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0)
+    if (signalSocket[0] < 0
+        && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0)
         qFatal("socketpair failed");
     setHandler(noteEndSignal);
 }
+
+int pendingEndSignalFd() { return signalSocket[1]; }
 
 void onEndSignal(QObject *context, std::function<void()> end) { new SignalWatch(context, std::move(end)); }
 

@@ -13,8 +13,13 @@ namespace common {
 // before the application exists.
 void catchEndSignals();
 
+// A descriptor that is readable while an end signal that catchEndSignals() caught waits to be
+// acted on, so that a wait before the window exists can stop at it; -1 before that call.
+int pendingEndSignalFd();
+
 // Runs `end` when the program receives one of the end signals, also one caught before this
-// call, for as long as `context` lives; then the signals end the program again. One at a time.
+// call and not yet acted on, for as long as `context` lives; then the signals end the program
+// again. One at a time.
 void onEndSignal(QObject *context, std::function<void()> end);
 
 // Closes a window through its normal close path, so that it saves as on the close box, when the

@@ -3,11 +3,12 @@
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -19,6 +20,78 @@ namespace phonebook {
 namespace {
 
 const QString interfaceName = QStringLiteral("org.freedesktop.Application");
+
+QDBusMessage busCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), method);
+}
+
+// Calls `answered` with the reply to `call`, sent without waiting, unless `context` goes first.
+void callAsync(const QDBusMessage &call, int timeoutMs, QObject *context,
+               const std::function<void(const QDBusMessage &)> &answered)
+{
+    auto *watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, timeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, answered] {
+        watcher->deleteLater();
+        answered(watcher->reply());
+    });
+}
+
+// One start's request to the holder of a folder: Activate, tried again while the holder does
+// not own its name yet (it may have started a moment ago), then whether the answer came from
+// the lock's holder.
+class HolderRequest : public QObject {
+public:
+    HolderRequest(QObject *context, const QDBusMessage &call, pid_t holder, std::function<void(bool)> done,
+                  int timeoutMs)
+        : QObject(context), call_(call), holder_(holder), done_(std::move(done)), deadline_(timeoutMs)
+    {
+    }
+
+    void finish(bool activated)
+    {
+        deleteLater();
+        std::exchange(done_, {})(activated);
+    }
+
+    void send()
+    {
+        const int remaining = int(std::max<qint64>(1, deadline_.remainingTime()));
+        callAsync(call_, remaining, this, [this](const QDBusMessage &reply) {
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                checkSender(reply.service());
+            else if (reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
+                     && !deadline_.hasExpired())
+                QTimer::singleShot(100, this, &HolderRequest::send);
+            else
+                finish(false);
+        });
+    }
+
+private:
+    // A process of this user that owns the name but does not hold the lock is not the window.
+    void checkSender(const QString &sender)
+    {
+        if (holder_ == 0) {
+            finish(true);
+            return;
+        }
+        QDBusMessage ask = busCall(QStringLiteral("GetConnectionUnixProcessID"));
+        ask << sender;
+        callAsync(ask, BookActivation::answerTimeoutMs, this, [this](const QDBusMessage &reply) {
+            finish(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                   && reply.arguments().constFirst().toUInt() == uint(holder_));
+        });
+    }
+
+    QDBusMessage call_;
+    pid_t holder_;
+    std::function<void(bool)> done_;
+    QDeadlineTimer deadline_;
+};
 
 // The bus name of the book in a folder: the program's desktop id and a digest of the folder's
 // canonical path, so that two names of one folder meet and two folders never do.
@@ -100,9 +173,14 @@ void BookActivation::serve(const QString &folder, QWidget *window)
         return; // no session bus: later starts say that the book is open
     auto *activation = new BookActivation(window);
     const QString name = busNameFor(folder);
-    if (!bus.registerObject(objectPathFor(name), activation, QDBusConnection::ExportAllSlots)
-        || !bus.registerService(name))
+    if (!bus.registerObject(objectPathFor(name), activation, QDBusConnection::ExportAllSlots)) {
         delete activation;
+        return;
+    }
+    // The name is asked for without waiting for the bus's answer.
+    QDBusMessage request = busCall(QStringLiteral("RequestName"));
+    request << name << uint(4); // DBUS_NAME_FLAG_DO_NOT_QUEUE
+    callAsync(request, answerTimeoutMs, activation, [](const QDBusMessage &) {});
 }
 
 QVariantMap &BookActivation::launchPlatformData()
@@ -119,28 +197,18 @@ void BookActivation::noteLaunch()
         launchPlatformData().insert(QStringLiteral("activation-token"), token);
 }
 
-bool BookActivation::activateHolder(const QString &folder, int timeoutMs)
+void BookActivation::activateHolder(const QString &folder, pid_t holder, QObject *context,
+                                    std::function<void(bool)> done, int timeoutMs)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
     const QString name = busNameFor(folder);
     QDBusMessage call =
         QDBusMessage::createMethodCall(name, objectPathFor(name), interfaceName, QStringLiteral("Activate"));
     call << launchPlatformData();
-    // The holder may have started a moment ago and not own its name yet: try again until the
-    // time is up.
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        const QDBusMessage reply =
-            bus.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return true;
-        if (reply.errorName() != QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"))
-            return false;
-        QThread::msleep(100);
-    }
-    return false;
+    auto *request = new HolderRequest(context, call, holder, std::move(done), timeoutMs);
+    if (QDBusConnection::sessionBus().isConnected())
+        request->send();
+    else
+        request->finish(false);
 }
 
 void BookActivation::Activate(const QVariantMap &platformData)

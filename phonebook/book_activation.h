@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
+#include <sys/types.h>
+
 class QWidget;
 
 namespace phonebook {
@@ -14,11 +18,16 @@ namespace phonebook {
 // freedesktop application interface there. A later start on the same folder calls Activate
 // with its launch's startup id (X11) or activation token (Wayland), so that the running window
 // comes to the front with the launcher's permission and the launch's startup notification ends.
-// The session bus is the user's own: no other user can own the name or answer.
+// The session bus is the user's own: no other user can own the name or answer. Nothing here
+// waits for the bus's answers (a bus that never answers is set aside at start, see
+// setAsideDeafSessionBus), so that neither the window nor the program's end waits for it.
 class BookActivation : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
+    // How long a bus that does not answer is waited for.
+    static constexpr int answerTimeoutMs = 2000;
+
     // Answers activations of `window` for the book in `folder`, while the bus is there; the
     // object lives as long as the window.
     static void serve(const QString &folder, QWidget *window);
@@ -28,9 +37,12 @@ public:
     static void noteLaunch();
 
     // Asks the window that holds the folder to come to the front, passing on this launch's
-    // startup id or activation token; false when no session bus exists or nobody answered
-    // within the time.
-    static bool activateHolder(const QString &folder, int timeoutMs = 5000);
+    // startup id or activation token, and calls `done` with whether it did: false when no
+    // session bus answers, nobody answered within the time, or the answer came from a process
+    // other than `holder`, the one holding the folder's lock (0 when it is not known). Calls
+    // nothing when `context` is gone first.
+    static void activateHolder(const QString &folder, pid_t holder, QObject *context,
+                               std::function<void(bool activated)> done, int timeoutMs = 5000);
 
 public slots:
     void Activate(const QVariantMap &platformData);

@@ -9,15 +9,67 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace phonebook {
+namespace {
+
+// The process that holds a flock() on the file, from the kernel's list of locks; 0 when the list
+// does not name one (no /proc, or a holder in another process namespace).
+pid_t lockHolder(const struct stat &file)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF", the device in hexadecimal; a "->" after
+    // the number marks a waiter, not a holder.
+    const QString device = QStringLiteral("%1:%2:%3")
+                               .arg(major(file.st_dev), 2, 16, QChar(u'0'))
+                               .arg(minor(file.st_dev), 2, 16, QChar(u'0'))
+                               .arg(file.st_ino);
+    QTextStream lines(&locks);
+    for (QString line; lines.readLineInto(&line);) {
+        const QStringList fields = line.simplified().split(u' ');
+        if (fields.size() >= 6 && fields[1] == u"FLOCK"
+            && fields[5].compare(device, Qt::CaseInsensitive) == 0)
+            return pid_t(std::max(0, fields[4].toInt()));
+    }
+    return 0;
+}
+
+// The owner of a process; none when it is gone or hidden.
+std::optional<uid_t> ownerOf(pid_t process)
+{
+    struct stat status {};
+    const QByteArray folder = "/proc/" + QByteArray::number(process);
+    if (process <= 0 || ::stat(folder.constData(), &status) != 0)
+        return std::nullopt;
+    return status.st_uid;
+}
+
+QString userName(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+} // namespace
 
 BookLock::BookLock(const QString &folder) : lockPath_(folder + QStringLiteral("/.abonentnik.lock"))
 {
@@ -41,7 +93,7 @@ QString BookLock::lock(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        int fd = ::open(native.constData(), O_RDWR | O_CREAT | flags, 0644);
+        int fd = ::open(native.constData(), O_RDWR | O_CREAT | flags, 0600);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR))
             fd = ::open(native.constData(), O_RDONLY | flags);
         if (fd < 0)
@@ -52,12 +104,18 @@ QString BookLock::lock(const QString &path)
             ::close(fd);
             return folder ? QStringLiteral("это папка, а не файл") : QStringLiteral("это не обычный файл");
         }
+        // Left readable by others by an older version: nobody else may open it to lock it.
+        if ((opened.st_mode & 077) != 0 && opened.st_uid == ::geteuid())
+            ::fchmod(fd, opened.st_mode & 0700);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
             if (error != EWOULDBLOCK)
                 return systemError(error);
             state_ = State::Taken;
+            holder_ = lockHolder(opened);
+            if (const uid_t owner = ownerOf(holder_).value_or(opened.st_uid); owner != ::geteuid())
+                otherUser_ = userName(owner);
             return {};
         }
         // The holder before us may have removed the file after we opened it: lock what the
@@ -74,6 +132,25 @@ QString BookLock::lock(const QString &path)
     return QStringLiteral("файл всё время подменяется");
 }
 
+namespace {
+
+// A start on a folder another window of this user holds hands over to it: true when the holder
+// came to the front; false when it did not answer, or `ended` was set first.
+bool handedOver(const QString &folder, const BookLock &lock, QEventLoop &waiting, const bool &ended)
+{
+    std::optional<bool> activated;
+    QObject request; // the request goes with it
+    BookActivation::activateHolder(folder, lock.holder(), &request, [&](bool answer) {
+        activated = answer;
+        waiting.quit();
+    });
+    if (!activated && !ended)
+        waiting.exec();
+    return activated.value_or(false);
+}
+
+} // namespace
+
 std::unique_ptr<common::Form> openPhoneBook()
 {
     const QString folder = dataFolder(common::programFolder());
@@ -81,15 +158,33 @@ std::unique_ptr<common::Form> openPhoneBook()
     // its saves fail and say so.
     auto lock = std::make_unique<BookLock>(folder);
     if (lock->state() == BookLock::State::Taken) {
-        // An end signal closes the message below as it would close the window.
-        common::onEndSignal(qApp, [] {
+        // An end signal ends the wait for the holder, and closes the message below as it would
+        // close the window.
+        QObject asking;
+        QEventLoop waiting;
+        bool ended = false;
+        common::onEndSignal(&asking, [&] {
+            ended = true;
+            waiting.quit();
             if (QWidget *box = QApplication::activeModalWidget())
                 box->close();
         });
-        if (!BookActivation::activateHolder(folder))
-            common::messageBox(
-                QStringLiteral("Телефонная книга из папки «%1» уже открыта в другом окне.").arg(folder));
-        return nullptr;
+        if (lock->otherUser().isEmpty()) {
+            if (handedOver(folder, *lock, waiting, ended) || ended)
+                return nullptr;
+            lock = std::make_unique<BookLock>(folder); // the holder may have ended meanwhile
+        }
+        if (lock->state() == BookLock::State::Taken) {
+            if (lock->otherUser().isEmpty())
+                common::messageBox(
+                    QStringLiteral("Телефонная книга из папки «%1» уже открыта в другом окне.").arg(folder));
+            else
+                common::messageBox(
+                    QStringLiteral("Телефонную книгу из папки «%1» заблокировал пользователь «%2»: "
+                                   "он держит файл «%3». Пока он его не отпустит, книга не откроется.")
+                        .arg(folder, lock->otherUser(), QDir::toNativeSeparators(lock->lockPath())));
+            return nullptr;
+        }
     }
     auto window = std::make_unique<PhonebookWindow>(folder);
     if (lock->state() == BookLock::State::Unlockable) {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 class QWidget;
 
 namespace common {
@@ -16,9 +18,9 @@ namespace phonebook {
 // One window per phone book folder. The lock file in the folder is locked with flock() for the
 // window's whole life, so the kernel is the judge: the lock goes when its holder dies, whatever
 // the file holds, however old it is and whichever host wrote it. A lock path that is not a
-// regular file is never followed or waited on. A later start on the same folder brings the
-// holder's window to the front (see BookActivation) instead of opening a second window over the
-// same files.
+// regular file is never followed or waited on, and the file is readable by its owner only, so
+// that nobody else can take its lock. A later start on the same folder brings the holder's window
+// to the front (see BookActivation) instead of opening a second window over the same files.
 class BookLock : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,11 @@ public:
     ~BookLock() override;
 
     State state() const { return state_; }
+    // The user holding the lock when it is taken by someone other than this user (the holding
+    // process's owner, or else the lock file's), empty otherwise.
+    QString otherUser() const { return otherUser_; }
+    // The process holding the lock when it is taken, as the kernel lists it; 0 when not known.
+    pid_t holder() const { return holder_; }
 
     // What is wrong with the lock path when no lock could be made, for the user.
     QString problem() const { return problem_; }
@@ -44,11 +51,14 @@ private:
     int lockFd_ = -1; // open for as long as the lock is held
     State state_ = State::Unlockable;
     QString problem_;
+    QString otherUser_;
+    pid_t holder_ = 0;
 };
 
 // The phone book of the program's data folder in its window, which holds the folder's lock for
 // its life and closes on an end signal or a logout; none when the book is open in another
-// window, which is raised instead (or named in a message when it does not answer).
+// window, which is raised instead (or named in a message when it does not answer), or locked by
+// another user, who is named.
 std::unique_ptr<common::Form> openPhoneBook();
 
 } // namespace phonebook

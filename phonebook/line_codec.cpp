@@ -2,7 +2,6 @@
 
 #include "cp1251.h"
 
-#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -80,35 +79,61 @@ bool isUtf8(QByteArrayView bytes, bool *ascii = nullptr)
     return true;
 }
 
-bool isUtf16(QByteArrayView bytes, QByteArrayView bom)
-{
-    return bytes.size() % 2 == 0 && bytes.startsWith(bom);
-}
-
 char16_t unitAt(const uchar *data, qsizetype i, bool littleEndian)
 {
     return littleEndian ? qFromLittleEndian<char16_t>(data + 2 * i) : qFromBigEndian<char16_t>(data + 2 * i);
 }
 
-// Whether the bytes read as UTF-16 text of one byte order: a line break among the units, no
-// U+0000, no CR or LF byte where ASCII text has its zero byte (text of another encoding with a
-// NUL in it would read so), and every surrogate in a pair.
+bool isLineBreakByte(uchar byte) { return byte == '\n' || byte == '\r'; }
+
+// Whether UTF-16 of one byte order, after its mark, is plausible: its line breaks are whole
+// units of that order, or it has no CR or LF byte at all. Text of code page 1251 that begins with
+// "яю" or "юя" has its line breaks as single bytes, never beside a zero byte.
+bool isMarkedUtf16(QByteArrayView bytes, bool littleEndian)
+{
+    if (bytes.size() % 2 != 0)
+        return false;
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    bool lineBreakByte = false;
+    for (qsizetype i = 0; i < bytes.size() / 2; ++i) {
+        const char16_t unit = unitAt(data, i, littleEndian);
+        if (unit == u'\n' || unit == u'\r')
+            return true;
+        lineBreakByte = lineBreakByte || isLineBreakByte(data[2 * i]) || isLineBreakByte(data[2 * i + 1]);
+    }
+    return !lineBreakByte;
+}
+
+// Whether the bytes read as UTF-16 text of one byte order without a mark: no U+0000, every
+// surrogate in a pair, and a unit holding a CR or LF byte that is no line break a character
+// Unicode assigns, as Gurmukhi, Gujarati, Malayalam and Sinhala letters are (a CR LF of text of
+// another encoding with a NUL in it, read as one unit, is not). Without a line break among the
+// units, a file of one line, a CR or LF byte is only the high byte of a letter of those scripts.
 bool isBareUtf16(QByteArrayView bytes, bool littleEndian)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype units = bytes.size() / 2;
     bool lineBreak = false;
-    for (qsizetype i = 0; i < bytes.size() / 2; ++i) {
+    bool lowLineBreakByte = false;
+    for (qsizetype i = 0; i < units; ++i) {
         const char16_t unit = unitAt(data, i, littleEndian);
-        const char16_t high = unit >> 8;
-        if (unit == 0 || high == u'\n' || high == u'\r' || QChar::isLowSurrogate(unit))
+        if (unit == 0 || QChar::isLowSurrogate(unit))
             return false;
         if (QChar::isHighSurrogate(unit)) {
-            if (++i == bytes.size() / 2 || !QChar::isLowSurrogate(unitAt(data, i, littleEndian)))
+            if (++i == units || !QChar::isLowSurrogate(unitAt(data, i, littleEndian)))
                 return false;
+            continue;
         }
-        lineBreak = lineBreak || unit == u'\n' || unit == u'\r';
+        if (unit == u'\n' || unit == u'\r') {
+            lineBreak = true;
+            continue;
+        }
+        const bool low = isLineBreakByte(uchar(unit));
+        if ((low || isLineBreakByte(uchar(unit >> 8))) && QChar::category(unit) == QChar::Other_NotAssigned)
+            return false;
+        lowLineBreakByte = lowLineBreakByte || low;
     }
-    return lineBreak;
+    return lineBreak || !lowLineBreakByte;
 }
 
 // The byte order of UTF-16 without a mark: the one whose high bytes hold most of the zero
@@ -238,22 +263,6 @@ common::PackedLines compactLines(QByteArray bytes, qsizetype from, qsizetype cou
     });
     bytes.truncate(out - begin);
     return {std::move(bytes), std::move(ends), form};
-}
-
-// UTF-8 with every character kept, a U+FEFF at the start of a line included. Well-formed bytes
-// are the packed form as they are; others are decoded, malformed sequences replaced.
-common::PackedLines utf8Lines(QByteArray bytes, qsizetype from, qsizetype count, bool valid)
-{
-    if (valid)
-        return compactLines(std::move(bytes), from, count, Form::Utf8);
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    const QByteArrayView text = QByteArrayView(bytes).sliced(from);
-    common::PackedLines lines;
-    forEachByteLine(text, [&](qsizetype start, qsizetype length) {
-        lines.append(QString(decoder(text.sliced(start, length))));
-    });
-    return lines;
 }
 
 common::PackedLines utf16Lines(QByteArrayView bytes, qsizetype count, bool littleEndian)
@@ -459,11 +468,13 @@ bool readsBackAs(const common::PackedLines &lines, Encoding encoding)
 
 Encoding detectEncoding(QByteArrayView bytes)
 {
+    // Bytes after a mark that do not fit it are text of code page 1251 that begins with the
+    // mark's letters ("п»ї", "яю", "юя"), or a file whose bytes no encoding but 1251 keeps.
     if (bytes.startsWith(utf8Bom))
-        return Encoding::Utf8WithBom;
-    if (isUtf16(bytes, utf16LeBom))
+        return isUtf8(bytes.sliced(utf8Bom.size())) ? Encoding::Utf8WithBom : Encoding::Cp1251;
+    if (bytes.startsWith(utf16LeBom) && isMarkedUtf16(bytes.sliced(utf16LeBom.size()), true))
         return Encoding::Utf16LE;
-    if (isUtf16(bytes, utf16BeBom))
+    if (bytes.startsWith(utf16BeBom) && isMarkedUtf16(bytes.sliced(utf16BeBom.size()), false))
         return Encoding::Utf16BE;
     if (const std::optional<Encoding> bare = bareUtf16(bytes))
         return *bare;
@@ -485,12 +496,10 @@ std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsize
     if (count > lineLimit)
         return std::nullopt;
     switch (encoding) {
-    case Encoding::Utf8WithBom: {
-        const bool valid = isUtf8(QByteArrayView(bytes).sliced(utf8Bom.size()));
-        return DecodedFile{utf8Lines(std::move(bytes), utf8Bom.size(), count, valid), encoding};
-    }
+    case Encoding::Utf8WithBom:
+        return DecodedFile{compactLines(std::move(bytes), utf8Bom.size(), count, Form::Utf8), encoding};
     case Encoding::Utf8:
-        return DecodedFile{utf8Lines(std::move(bytes), 0, count, true), encoding};
+        return DecodedFile{compactLines(std::move(bytes), 0, count, Form::Utf8), encoding};
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         return DecodedFile{utf16Lines(QByteArrayView(bytes).sliced(2), count, isLittleEndian(encoding)),
@@ -519,8 +528,12 @@ Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)
         return readsBackAs(lines, preferred) ? preferred : Encoding::Utf8WithBom;
     case Encoding::Utf8:
         // UTF-8 made from text is well-formed, so it reads back as UTF-8, or as 1251 when it is
-        // plain ASCII, which is the same text; unless it starts with a byte-order mark.
-        return !lines.isEmpty() && lines.at(0, 1) == QChar(0xFEFF) ? Encoding::Utf8WithBom : preferred;
+        // plain ASCII, which is the same text; unless it starts with a byte-order mark, or a NUL
+        // beside its bytes makes it read as UTF-16 without a mark, which only the whole file tells.
+        if (!lines.isEmpty() && lines.at(0, 1) == QChar(0xFEFF))
+            return Encoding::Utf8WithBom;
+        return !lines.text().contains('\0') || readsBackAs(lines, preferred) ? preferred
+                                                                             : Encoding::Utf8WithBom;
     case Encoding::Utf8WithBom:
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:

@@ -14,12 +14,14 @@ namespace phonebook {
 // The UTF-16 encodings with a byte-order mark, and the same without one (`Bare`).
 enum class Encoding { Cp1251, Utf8, Utf8WithBom, Utf16LE, Utf16BE, Utf16LEBare, Utf16BEBare };
 
-// How a file's bytes are read, tried in this order: UTF-8 after its byte-order mark; UTF-16
-// little-endian, then big-endian, after theirs (an even number of bytes); UTF-16 without a mark
-// (an even number of bytes, the zero bytes of ASCII text mostly on one side, line breaks as
-// whole units of that byte order, no unit U+0000, no CR or LF as a high byte, no broken surrogate
-// pair); code page 1251 for plain ASCII; UTF-8 when the whole file is valid UTF-8; code page
-// 1251 otherwise.
+// How a file's bytes are read, tried in this order: UTF-8 after its byte-order mark when the rest
+// is well-formed UTF-8; UTF-16 little-endian, then big-endian, after theirs (an even number of
+// bytes, the line breaks whole units of that order or no CR or LF byte at all); UTF-16 without a
+// mark (an even number of bytes, the zero bytes mostly on one side, no unit U+0000, no broken
+// surrogate pair, every unit holding a CR or LF byte that is no line break a character Unicode
+// assigns, and without a line break a CR or LF byte only as a high byte); code page 1251 for plain
+// ASCII; UTF-8 when the whole file is valid UTF-8; code page 1251 otherwise, which keeps every
+// byte, also after a mark the rest does not fit.
 Encoding detectEncoding(QByteArrayView bytes);
 
 struct DecodedFile {

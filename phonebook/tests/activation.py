@@ -4,15 +4,24 @@ through the session bus, under a window manager that honours startup notificatio
 focus stealing (openbox): the open window becomes the active one, although another window had
 the user's last click, and the launch's startup notification is ended ("remove" of its id). With
 no session bus the second start says that the book is open, and ends when the message is closed.
+A session bus that accepts connections and never answers holds neither the window nor an end
+signal, and a bus name owned by a process that does not hold the book's lock is not taken for
+the open window.
 
     activation.py PROGRAM
 
-Exits with 77 (skipped) when Xvfb, openbox or dbus-daemon is not installed."""
+Exits with 77 (skipped) when Xvfb, openbox or dbus-daemon is not installed; the test of a foreign
+name owner is skipped when python3-dbus or python3-gi is missing."""
+import fcntl
+import hashlib
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
@@ -171,6 +180,186 @@ def test_without_session_bus(session, desktop, folder, env):
     print('PASS: without a session bus a second start said that the book is open and ended')
 
 
+class DeafBus:
+    """A unix socket that accepts connections and reads what is sent, and never answers: a session
+    bus that hangs."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, 'deaf-bus')
+        self.address = 'unix:path=' + self.path
+        self.server = socket.socket(socket.AF_UNIX)
+        self.server.bind(self.path)
+        self.server.listen(64)
+        self.connections = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+            threading.Thread(target=self._swallow, args=(connection,), daemon=True).start()
+
+    @staticmethod
+    def _swallow(connection):
+        try:
+            while connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
+    def close(self):
+        self.server.close()
+        for connection in self.connections:
+            connection.close()
+
+
+# A hang, not a speed: a bus the program waited on held it for 25 s and more.
+HANG_SECONDS = 10
+
+
+def ended_within(process, seconds):
+    try:
+        process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return False
+    return True
+
+
+def test_deaf_bus(session, desktop, folder, env):
+    path = os.path.join(folder, PROGRAM_NAME)
+    bus = DeafBus(folder)
+    env = dict(env, DBUS_SESSION_BUS_ADDRESS=bus.address)
+    first = second = None
+    try:
+        # An end signal at any moment of the start ends it, the lock with it.
+        for delay in (0.05, 0.3, 1.0):
+            process = subprocess.Popen([path], cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(delay)
+            started = time.monotonic()
+            process.send_signal(signal.SIGTERM)
+            assert ended_within(process, HANG_SECONDS), 'SIGTERM %.2f s after the start was ignored' % delay
+            assert process.returncode in (0, -signal.SIGTERM), (process.returncode, process.stderr.read())
+            print('SIGTERM %.2f s after a start on a deaf bus: ended in %.2f s' % (delay, time.monotonic() - started))
+        started = time.monotonic()
+        first = subprocess.Popen([path], cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        window = main_window(session, desktop, first)
+        assert window, 'no window'
+        print('window on a deaf bus after %.2f s' % (time.monotonic() - started))
+        assert time.monotonic() - started < HANG_SECONDS, 'the window waited for the bus'
+        # A second start asks the holder over the deaf bus: it says that the book is open, and an
+        # end signal while it waits ends it.
+        second = subprocess.Popen([path], cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        second.send_signal(signal.SIGTERM)
+        assert ended_within(second, HANG_SECONDS) and second.returncode == 0, 'the asking start ignored SIGTERM'
+        started = time.monotonic()
+        second = subprocess.Popen([path], cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        box = wait_for(lambda: desktop.windows_of(second.pid), timeout=HANG_SECONDS)
+        assert box and session.title(box[0]) == PROGRAM_NAME, 'no message from the second start'
+        print('second start on a deaf bus said the book is open after %.2f s' % (time.monotonic() - started))
+        desktop.close(box[0])
+        assert ended_within(second, HANG_SECONDS) and second.returncode == 0
+        started = time.monotonic()
+        first.send_signal(signal.SIGTERM)
+        assert ended_within(first, HANG_SECONDS) and first.returncode == 0, 'the window ignored SIGTERM'
+        print('the window on a deaf bus ended on SIGTERM in %.2f s' % (time.monotonic() - started))
+    finally:
+        stop(first)
+        stop(second)
+        bus.close()
+    print('PASS: a session bus that never answers held neither a start, nor a window, nor an end signal')
+
+
+FAKE_OWNER = r"""
+import subprocess
+import sys
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+HOLDER = ('import fcntl, sys, time\n'
+          'lock = open(sys.argv[1], "wb")\n'
+          'fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n'
+          'print("locked", flush=True)\n'
+          'time.sleep(1000)\n')
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+name = sys.argv[1]
+holder = None
+if len(sys.argv) > 2:  # a process of its own holds the lock until the first Activate
+    holder = subprocess.Popen([sys.executable, '-c', HOLDER, sys.argv[2]], stdout=subprocess.PIPE)
+    holder.stdout.readline()
+
+
+class Application(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.Application', in_signature='a{sv}')
+    def Activate(self, platform_data):
+        if holder:
+            holder.kill()
+            holder.wait()
+        print('Activate', flush=True)
+
+
+bus = dbus.SessionBus()
+owned = dbus.service.BusName(name, bus, do_not_queue=True)
+Application(bus, '/' + name.replace('.', '/'))
+print('ready', flush=True)
+GLib.MainLoop().run()
+"""
+
+
+def book_bus_name(folder):
+    """The bus name the phone book serves a folder's window under."""
+    digest = hashlib.sha256(os.path.realpath(folder).encode()).hexdigest()[:32]
+    return 'io.github.orvantik.abonentnik.book_' + digest
+
+
+def test_name_owner_without_the_lock(session, desktop, folder, env, lock_freed):
+    """The book's lock is held by one process, its bus name owned by another of the same user that
+    answers Activate: a second start does not take that answer for the open window's. It says
+    that the book is open; when the lock came free meanwhile (the owner ends the holder before
+    it answers), it opens its own window."""
+    path = os.path.join(folder, PROGRAM_NAME)
+    base = os.path.join(folder, 'base')
+    lock_path = os.path.join(base, '.abonentnik.lock')
+    owner = second = None
+    with open(lock_path, 'wb') as lock:
+        if not lock_freed:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        try:
+            owner = subprocess.Popen(['/usr/bin/python3', '-c', FAKE_OWNER, book_bus_name(base)]
+                                     + ([lock_path] if lock_freed else []), env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            assert owner.stdout.readline().strip() == 'ready', owner.stderr.read()
+            second = subprocess.Popen([path], cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            assert owner.stdout.readline().strip() == 'Activate', 'the start did not ask the name owner'
+            if lock_freed:
+                window = main_window(session, desktop, second)
+                assert window, 'the start did not open its window on the freed lock (%s)' % second.poll()
+            else:
+                found = wait_for(lambda: second.poll() is not None or desktop.windows_of(second.pid),
+                                 timeout=HANG_SECONDS)
+                assert second.poll() is None, 'the start ended silently (%s)' % second.returncode
+                window = found[0]
+                assert session.title(window) == PROGRAM_NAME, 'no message from the second start'
+            desktop.close(window)
+            assert ended_within(second, HANG_SECONDS) and second.returncode == 0
+        finally:
+            stop(second)
+            stop(owner)
+    print('PASS: an Activate answered by a process without the lock did not end the start silently: %s'
+          % ('the lock came free, its own window opened' if lock_freed else 'it said that the book is open'))
+
+
+def python_dbus_missing():
+    return subprocess.run(['/usr/bin/python3', '-c', 'import dbus, dbus.mainloop.glib; from gi.repository import GLib'],
+                          capture_output=True).returncode != 0
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -190,6 +379,12 @@ def main():
             time.sleep(0.5)  # let openbox finish taking over the screen
             test_second_start_activates_the_first(session, desktop, book_folder(program, home), env)
             test_without_session_bus(session, desktop, book_folder(program, home), env)
+            test_deaf_bus(session, desktop, book_folder(program, home), env)
+            if python_dbus_missing():
+                print('SKIP: a foreign bus name owner needs python3-dbus and python3-gi')
+            else:
+                for lock_freed in (False, True):
+                    test_name_owner_without_the_lock(session, desktop, book_folder(program, home), env, lock_freed)
         finally:
             stop(manager)
     return 0

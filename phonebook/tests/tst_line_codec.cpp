@@ -9,6 +9,20 @@ Q_DECLARE_METATYPE(Encoding)
 
 namespace {
 QByteArray cp1251(const char *text) { return *testing::encodeCp1251(QString::fromUtf8(text)); }
+
+// The text in UTF-16 of one byte order, without a mark.
+QByteArray utf16(const char *text, bool littleEndian)
+{
+    QByteArray bytes;
+    for (const QChar c : QString::fromUtf8(text)) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
+    }
+    return bytes;
+}
+QByteArray utf16le(const char *text) { return utf16(text, true); }
+QByteArray utf16be(const char *text) { return utf16(text, false); }
 } // namespace
 
 // The two codecs of a data file: code page 1251, and the encodings and lines of a whole file.
@@ -100,18 +114,32 @@ private slots:
         QTest::newRow("UTF-16 BOM only") << QByteArray("\xFF\xFE") << QStringList() << Encoding::Utf16LE;
         QTest::newRow("UTF-16 LE, lone surrogates kept") << QByteArray("\xFF\xFE\x3D\xD8" "a\0\n\0\x00\xDE", 10)
                                                         << QStringList{QString(QChar(0xD83D)) + "a", QString(QChar(0xDE00))} << Encoding::Utf16LE;
-        QTest::newRow("BOM, malformed bytes replaced") << QByteArray("\xEF\xBB\xBF" "a\xFF\r\n\xD0")
-                                                       << QStringList{"a" + QString(QChar(0xFFFD)), QString(QChar(0xFFFD))} << Encoding::Utf8WithBom;
+        QTest::newRow("UTF-8 mark, then bytes UTF-8 lacks, is 1251") << QByteArray("\xEF\xBB\xBF" "a\xFF\r\n\xD0")
+                                                                   << QStringList{"п»їaя", "Р"} << Encoding::Cp1251;
+        QTest::newRow("1251 beginning with п»ї") << cp1251("п»їИван\r\nПётр\r\n") << QStringList{"п»їИван", "Пётр"} << Encoding::Cp1251;
+        QTest::newRow("1251 beginning with яю, even length") << cp1251("яюИван\r\n") << QStringList{"яюИван"} << Encoding::Cp1251;
+        QTest::newRow("1251 beginning with юя, even length") << cp1251("юяОлег\r\n") << QStringList{"юяОлег"} << Encoding::Cp1251;
+        QTest::newRow("UTF-16 LE with BOM, one line") << QByteArray("\xFF\xFE\x1F\x04", 4) << QStringList{"П"} << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 LE with BOM, Gujarati") << "\xFF\xFE" + utf16le("અમિત\r\n") << QStringList{"અમિત"} << Encoding::Utf16LE;
         QTest::newRow("UTF-16 LE, emoji and a second BOM kept") << QByteArray("\xFF\xFE\xFF\xFE\x3D\xD8\x00\xDE", 8)
                                                                << QStringList{QString(QChar(0xFEFF)) + QString::fromUtf8("😀")} << Encoding::Utf16LE;
         QTest::newRow("UTF-16 LE without BOM") << QByteArray("\x1F\x04\x51\x04\r\0\n\0" "5\0\r\0\n\0", 14) << QStringList{"Пё", "5"} << Encoding::Utf16LEBare;
         QTest::newRow("UTF-16 BE without BOM") << QByteArray("\x04\x1F\x04\x51\0\n\0" "5", 8) << QStringList{"Пё", "5"} << Encoding::Utf16BEBare;
         QTest::newRow("UTF-16 LE without BOM, ASCII, LF") << QByteArray("A\0n\0\n\0", 6) << QStringList{"An"} << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 LE without BOM, Gujarati") << utf16le("અમિત\r\nગીતા\r\n5\r\n") << QStringList{"અમિત", "ગીતા", "5"} << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 BE without BOM, Malayalam") << utf16be("ഊർമിള\nഅനു\n") << QStringList{"ഊർമിള", "അനു"} << Encoding::Utf16BEBare;
+        QTest::newRow("UTF-16 LE without BOM, Gurmukhi and Sinhala") << utf16le("ਊਨਾ\r\nඅමා\r\n") << QStringList{"ਊਨਾ", "අමා"} << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 LE without BOM, one line") << utf16le("Anna 5") << QStringList{"Anna 5"} << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 BE without BOM, one line") << utf16be("Иван 5") << QStringList{"Иван 5"} << Encoding::Utf16BEBare;
+        QTest::newRow("UTF-16 LE without BOM, one Gujarati line") << utf16le("અમિત 5") << QStringList{"અમિત 5"} << Encoding::Utf16LEBare;
+        QTest::newRow("1251 with a NUL before CR LF is 1251") << QByteArray("a\0\r\n", 4) << QStringList{"a" + nul} << Encoding::Cp1251;
+        QTest::newRow("1251 with a NUL, one line ending in CR LF, is 1251") << QByteArray("\0\xDF\r\n", 4) << QStringList{nul + "Я"} << Encoding::Cp1251;
         QTest::newRow("UTF-16 without BOM and without a line break is 1251") << QByteArray("\x1F\x04\x51\x04", 4) << QStringList{"\x1F\x04Q\x04"} << Encoding::Cp1251;
         QTest::newRow("UTF-16 without BOM, odd length is 1251") << QByteArray("a\0\n\0b", 5) << QStringList{"a" + nul, nul + "b"} << Encoding::Cp1251;
         QTest::newRow("UTF-16 without BOM, U+0000 is 1251") << QByteArray("a\0\0\0\n\0", 6) << QStringList{"a" + nul + nul + nul, nul} << Encoding::Cp1251;
         QTest::newRow("UTF-16 without BOM, lone surrogate is 1251") << QByteArray("\x3D\xD8\n\0", 4) << QStringList{"=Ш", nul} << Encoding::Cp1251;
         QTest::newRow("UTF-16 mark, odd length is 1251") << QByteArray("\xFF\xFE" "a") << QStringList{"яюa"} << Encoding::Cp1251;
+        QTest::newRow("UTF-16 mark, line breaks as bytes, is 1251") << QByteArray("\xFF\xFE\xC8\r\n\xC0") << QStringList{"яюИ", "А"} << Encoding::Cp1251;
         // clang-format on
     }
     void decodeFile()
@@ -181,8 +209,10 @@ private slots:
                                         << QByteArray("\xFF\xFEM\0\xE4\0\r\0\n\0\r\0\n\0", 14);
         QTest::newRow("UTF-16 BE kept") << QStringList{"Я"} << Encoding::Utf16BE << Encoding::Utf16BE
                                         << QByteArray("\xFE\xFF\x04\x2F\0\r\0\n", 8);
-        QTest::newRow("1251 bytes that read as UTF-16") << QStringList{"яю"} << Encoding::Cp1251 << Encoding::Utf8WithBom
-                                                        << QByteArray("\xEF\xBB\xBFяю\r\n");
+        QTest::newRow("1251 beginning with яю kept") << QStringList{"яю"} << Encoding::Cp1251 << Encoding::Cp1251
+                                                     << QByteArray("\xFF\xFE\r\n");
+        QTest::newRow("1251 beginning with п»ї kept") << QStringList{"п»їЯ"} << Encoding::Cp1251 << Encoding::Cp1251
+                                                      << QByteArray("\xEF\xBB\xBF\xDF\r\n");
         QTest::newRow("UTF-16 LE without BOM kept") << QStringList{"Mä"} << Encoding::Utf16LEBare << Encoding::Utf16LEBare
                                                     << QByteArray("M\0\xE4\0\r\0\n\0", 8);
         QTest::newRow("UTF-16 BE without BOM kept") << QStringList{"Я"} << Encoding::Utf16BEBare << Encoding::Utf16BEBare
@@ -190,12 +220,19 @@ private slots:
         QTest::newRow("UTF-16 without BOM, no lines") << QStringList() << Encoding::Utf16LEBare << Encoding::Utf16LEBare
                                                       << QByteArray();
         QTest::newRow("UTF-16 without BOM that would not read back gets the mark")
-            << QStringList{QString(QChar(0x0D00))} << Encoding::Utf16LEBare << Encoding::Utf16LE
-            << QByteArray("\xFF\xFE\0\x0D\r\0\n\0", 8);
+            << QStringList{QString(QChar(0x0A0D))} << Encoding::Utf16LEBare << Encoding::Utf16LE
+            << QByteArray("\xFF\xFE\x0D\x0A\r\0\n\0", 8);
+        QTest::newRow("UTF-16 without BOM, Malayalam kept") << QStringList{QString(QChar(0x0D00))} << Encoding::Utf16LEBare
+                                                            << Encoding::Utf16LEBare << QByteArray("\0\x0D\r\0\n\0", 6);
         QTest::newRow("UTF-16 LE, lone surrogate kept") << QStringList{QString(QChar(0xDC00)) + "a"} << Encoding::Utf16LE
                                                        << Encoding::Utf16LE << QByteArray("\xFF\xFE\x00\xDC" "a\0\r\0\n\0", 10);
         QTest::newRow("1251, longer than a row shows") << QStringList{QString(3000, QChar(u'я')) + "ё"} << Encoding::Cp1251
                                                        << Encoding::Cp1251 << QByteArray(3000, '\xFF') + "\xB8\r\n";
+        QTest::newRow("UTF-8 with a NUL that would read as UTF-16 gets the mark") << QStringList{"Ёж" + QString(QChar(0)), "\x08"}
+                                                                                   << Encoding::Utf8 << Encoding::Utf8WithBom
+                                                                                   << QByteArray("\xEF\xBB\xBFЁж\0\r\n\x08\r\n", 13);
+        QTest::newRow("UTF-8 with a NUL kept") << QStringList{"Ёж" + QString(QChar(0))} << Encoding::Utf8 << Encoding::Utf8
+                                               << QByteArray("Ёж\0\r\n", 7);
         QTest::newRow("UTF-8 starting with U+FEFF") << QStringList{QString(QChar(0xFEFF)) + "a"} << Encoding::Utf8
                                                     << Encoding::Utf8WithBom << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
         // clang-format on
@@ -218,6 +255,42 @@ private slots:
         const phonebook::EncodedFile fromUtf8 = phonebook::encodeFile(utf8, preferred);
         QCOMPARE(fromUtf8.encoding, written);
         QCOMPARE(fromUtf8.bytes, bytes);
+    }
+
+    // A file read, given one more entry and written keeps every other entry byte for byte, in the
+    // encoding it was read in.
+    void addingKeepsEveryOtherEntry_data()
+    {
+        // clang-format off
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<Encoding>("encoding");
+        QTest::newRow("UTF-8 mark, then a byte UTF-8 lacks") << "\xEF\xBB\xBFИван\xFF\r\nПётр\r\n" + cp1251("Ян\r\n") << "Анна" << Encoding::Cp1251;
+        QTest::newRow("1251 beginning with п»ї") << cp1251("п»їИван\r\nПётр\r\n") << "Анна" << Encoding::Cp1251;
+        QTest::newRow("1251 beginning with яю") << cp1251("яюИван\r\nПётр\r\n") << "Анна" << Encoding::Cp1251;
+        QTest::newRow("1251 beginning with юя") << cp1251("юяОлег\r\n") << "Анна" << Encoding::Cp1251;
+        QTest::newRow("UTF-16 LE with BOM, Malayalam") << "\xFF\xFE" + utf16le("ഊർമിള\r\n") << "Анна" << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 LE without BOM, Gujarati") << utf16le("અમિત\r\nગીતા\r\n") << "ગીતા" << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 BE without BOM, Malayalam") << utf16be("ഊർമിള\r\n") << "അനു" << Encoding::Utf16BEBare;
+        QTest::newRow("UTF-16 LE without BOM, one line") << utf16le("Anna 5") << "Иван" << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 LE without BOM, one Gujarati line") << utf16le("અમિત 5") << "ગીતા" << Encoding::Utf16LEBare;
+        // clang-format on
+    }
+    void addingKeepsEveryOtherEntry()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, added);
+        QFETCH(Encoding, encoding);
+        phonebook::DecodedFile decoded = phonebook::decodeFile(bytes);
+        QCOMPARE(decoded.encoding, encoding);
+        const QStringList read = decoded.lines.toStringList();
+        decoded.lines.append(added);
+        const phonebook::EncodedFile written = phonebook::encodeFile(decoded.lines, decoded.encoding);
+        QCOMPARE(written.encoding, encoding);
+        QVERIFY2(written.bytes.startsWith(bytes), written.bytes.toHex(' ').constData());
+        const phonebook::DecodedFile reread = phonebook::decodeFile(written.bytes);
+        QCOMPARE(reread.encoding, encoding);
+        QCOMPARE(reread.lines.toStringList(), read + QStringList{added});
     }
 
     // A file is handed over in pieces of at most a mebibyte, or one line when that is longer; a

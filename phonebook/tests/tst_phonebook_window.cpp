@@ -2,6 +2,7 @@
 #include "book_lock.h"
 #include "cp1251_text.h"
 #include "phonebook_window.h"
+#include "session_bus.h"
 #include "session_end.h"
 #include "testsupport.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
@@ -20,8 +22,15 @@
 #include <atomic>
 #include <csignal>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <memory>
+#include <optional>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +59,55 @@ QByteArray linesOf(const QStringList &lines)
     for (const QString &line : lines)
         bytes += *testing::encodeCp1251(line) + "\r\n";
     return bytes;
+}
+
+// A user other than this one that a child process can become: `nobody`, where this process may
+// change its user (run as root); none otherwise.
+std::optional<passwd> anotherUser()
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || nobody->pw_uid == 0)
+        return std::nullopt;
+    return *nobody;
+}
+
+// A child process that becomes `user`, runs `act` and writes the byte it gives into a pipe, then
+// waits to be killed; returns its id and the byte.
+std::pair<pid_t, char> runAs(const passwd &user, const std::function<char()> &act)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {-1, 0};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool changed =
+            ::setgroups(0, nullptr) == 0 && ::setgid(user.pw_gid) == 0 && ::setuid(user.pw_uid) == 0;
+        const char byte = changed ? act() : '!';
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    if (pid < 0 || ::read(ready[0], &byte, 1) != 1)
+        byte = 0;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return {pid, byte};
+}
+
+// A lock file as an older version left it: mode 0644, whatever the umask.
+bool createReadableByEveryone(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+    const bool made = fd >= 0 && ::fchmod(fd, 0644) == 0;
+    ::close(fd);
+    return made;
+}
+
+void stop(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 QStringList numbered(const QString &prefix, int count)
@@ -307,6 +365,37 @@ private slots:
         book.window->close();
         QCOMPARE(book.names(), QByteArray("b\r\n"));
         QCOMPARE(book.numbers(), QByteArray());
+    }
+
+    // A names file in an odd encoding, given one entry: every entry it had is written back byte
+    // for byte, and the new one in the file's encoding.
+    void oddEncodingKeepsEveryOtherEntry_data()
+    {
+        QTest::addColumn<QByteArray>("names");
+        QTest::addColumn<QByteArray>("added");
+        const auto utf16le = [](const QString &text) {
+            QByteArray bytes;
+            for (const QChar c : text)
+                bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+            return bytes;
+        };
+        const QByteArray prompt = linesOf({"Введите имя абонента"});
+        QTest::newRow("UTF-8 mark, then a byte UTF-8 lacks")
+            << "\xEF\xBB\xBFИван\xFF\r\nПётр\r\n" + linesOf({"Анна"}) << prompt;
+        QTest::newRow("1251 beginning with яю") << linesOf({"яюИван", "Пётр", "Анна"}) << prompt;
+        QTest::newRow("UTF-16 without a mark, one line")
+            << utf16le("Anna 5") << utf16le("\r\nВведите имя абонента\r\n");
+    }
+    void oddEncodingKeepsEveryOtherEntry()
+    {
+        QFETCH(QByteArray, names);
+        QFETCH(QByteArray, added);
+        Book book({}, {"1", "2", "3"});
+        book.write("ab.dll", names);
+        book.open();
+        book.click("Command1");
+        book.window->close();
+        QCOMPARE(book.names(), names + added);
     }
 
     void closingSaves_data()
@@ -770,13 +859,82 @@ private slots:
         QCOMPARE(first->state(), phonebook::BookLock::State::Held);
         phonebook::BookLock second(folder);
         QCOMPARE(second.state(), phonebook::BookLock::State::Taken);
+        QCOMPARE(second.otherUser(), QString());
         phonebook::BookLock elsewhere(root.filePath("other"));
         QCOMPARE(elsewhere.state(), phonebook::BookLock::State::Held);
         // Nobody serves: the asking start gives up after its time.
-        QVERIFY(!phonebook::BookActivation::activateHolder(folder, 300));
+        std::optional<bool> activated;
+        phonebook::BookActivation::activateHolder(
+            folder, 0, this, [&](bool answer) { activated = answer; }, 300);
+        QTRY_VERIFY(activated.has_value());
+        QVERIFY(!*activated);
 
         first.reset();
         QCOMPARE(phonebook::BookLock(folder).state(), phonebook::BookLock::State::Held);
+    }
+
+    // The bus is asked once at start, without the bus library: one that accepts the connection
+    // and never answers is told from one that answers, within the time given, or as soon as an
+    // end signal waits.
+    void sessionBusThatNeverAnswersIsTold_data()
+    {
+        QTest::addColumn<QString>("bus");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("endSignal");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("accepts and never answers") << "deaf" << 500 << false << false;
+        QTest::newRow("never answers, an end signal waits") << "deaf" << 600000 << true << false;
+        QTest::newRow("no socket at the path") << "missing" << 500 << false << false;
+        QTest::newRow("a real bus") << "real" << 10000 << false << true;
+        QTest::newRow("not a local socket: left to the bus library") << "tcp" << 500 << false << true;
+    }
+    void sessionBusThatNeverAnswersIsTold()
+    {
+        QFETCH(QString, bus);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, endSignal);
+        QFETCH(bool, answers);
+        int signalled[2];
+        QCOMPARE(::pipe(signalled), 0);
+        if (endSignal)
+            QCOMPARE(::write(signalled[1], "\1", 1), 1);
+        QTemporaryDir root;
+        const QByteArray path = QFile::encodeName(root.filePath("bus"));
+        QByteArray address = "unix:path=" + path;
+        int listening = -1;
+        QProcess daemon;
+        if (bus == "deaf") {
+            // Connections wait in the queue of a socket nobody accepts on, and nobody answers.
+            listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un name{};
+            name.sun_family = AF_UNIX;
+            std::copy(path.begin(), path.end(), name.sun_path);
+            QVERIFY(::bind(listening, reinterpret_cast<const sockaddr *>(&name), sizeof name) == 0);
+            QVERIFY(::listen(listening, 8) == 0);
+        } else if (bus == "real") {
+            daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+            if (!daemon.waitForStarted())
+                QSKIP("dbus-daemon is not installed");
+            QVERIFY(daemon.waitForReadyRead(10000));
+            address = daemon.readLine().trimmed();
+        } else if (bus == "tcp") {
+            address = "tcp:host=localhost,port=1";
+        }
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QElapsedTimer clock;
+        clock.start();
+        const bool told = phonebook::sessionBusAnswers(timeoutMs, signalled[0]);
+        const qint64 elapsed = clock.elapsed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        ::close(signalled[0]);
+        ::close(signalled[1]);
+        if (listening >= 0)
+            ::close(listening);
+        daemon.kill();
+        daemon.waitForFinished();
+        QCOMPARE(told, answers);
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed))); // a hang, not a speed
     }
 
     void lockOfAProcessThatDiedIsTakenOver()
@@ -886,10 +1044,79 @@ private slots:
         QFile lockFile(root.filePath(".abonentnik.lock"));
         QVERIFY(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate)); // its content does not matter
         lockFile.close();
-        QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Taken);
+        const phonebook::BookLock taken(root.path());
+        QCOMPARE(taken.state(), phonebook::BookLock::State::Taken);
+        QCOMPARE(taken.otherUser(), QString()); // this user's own process
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Held);
+    }
+
+    // Nobody but its owner can open the lock file to lock it, also one an older version left
+    // readable by everyone.
+    void lockFileIsReadableByItsOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("created") << false;
+        QTest::newRow("left readable by everyone") << true;
+    }
+    void lockFileIsReadableByItsOwnerOnly()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir root;
+        QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                       | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                       | QFileDevice::ExeOther));
+        const QByteArray path = QFile::encodeName(root.filePath(".abonentnik.lock"));
+        if (existing)
+            QVERIFY(createReadableByEveryone(path));
+        const phonebook::BookLock lock(root.path());
+        QCOMPARE(lock.state(), phonebook::BookLock::State::Held);
+        struct stat status {};
+        QCOMPARE(::stat(path.constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        const std::optional<passwd> other = anotherUser();
+        if (!other)
+            QSKIP("not run as root: no other user to try the lock file as");
+        const auto [child, opened] = runAs(*other, [&path] {
+            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+            return fd >= 0 ? 'o' : errno == EACCES ? 'e' : '?';
+        });
+        stop(child);
+        QCOMPARE(opened, 'e');
+    }
+
+    // A lock that another user holds is told as theirs, naming them, not as this user's other
+    // window: on a lock file of their own in a shared folder, or on an older version's lock file
+    // readable by everyone, which they opened before this start.
+    void lockOfAnotherUserNamesThem_data()
+    {
+        QTest::addColumn<bool>("theirFile");
+        QTest::newRow("their lock file in a shared folder") << true;
+        QTest::newRow("this user's lock file, readable by everyone") << false;
+    }
+    void lockOfAnotherUserNamesThem()
+    {
+        QFETCH(bool, theirFile);
+        const std::optional<passwd> other = anotherUser();
+        if (!other)
+            QSKIP("not run as root: cannot become another user to hold the lock");
+        QTemporaryDir root;
+        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), theirFile ? 01777 : 0755), 0);
+        const QByteArray path = QFile::encodeName(root.filePath(".abonentnik.lock"));
+        if (!theirFile)
+            QVERIFY(createReadableByEveryone(path));
+        const auto [child, locked] = runAs(*other, [&path] {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : '?';
+        });
+        QCOMPARE(locked, 'l');
+        const phonebook::BookLock lock(root.path());
+        const phonebook::BookLock::State state = lock.state();
+        const QString holder = lock.otherUser();
+        stop(child);
+        QCOMPARE(state, phonebook::BookLock::State::Taken);
+        QCOMPARE(holder, QString::fromLocal8Bit(other->pw_name));
     }
 
     void endOfSessionSignalSaves_data()
