@@ -49,25 +49,14 @@ def close(session, process, window, program):
 def run(session, path, program, env, move_to=None):
     """Starts the program, optionally moves and resizes its window, closes it; the window's
     geometry when it appeared."""
-    process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process, window = start(session, path, program, env)
     try:
-        windows = wait_for(lambda: [w for w in session.windows_of(process.pid)
-                                    if session.title(w) == program.caption])
-        if not windows:
-            raise AssertionError('no window appeared (exit code %s)' % process.poll())
-        window = windows[0]
         shown = wait_for(lambda: geometry(session, window))
         if move_to:
-            x, y, width, height = move_to
-            window.configure(x=x, y=y, width=width, height=height)
+            window.configure(**dict(zip(('x', 'y', 'width', 'height'), move_to)))
             session.x.sync()
             wait_for(lambda: geometry(session, window) == move_to, timeout=5)
-        session.close(window)
-        if program.parting:
-            box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != window.id])
-            if box:
-                session.close(box[0])
-        process.wait(10)
+        close(session, process, window, program)
         return shown
     finally:
         stop(process)
