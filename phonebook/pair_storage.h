@@ -52,7 +52,7 @@ QString dataFolder(const QString &programFolder);
 
 // Reads both files of a folder. A missing folder or file is an empty list. Only regular files
 // up to largestDataFile bytes and largestLineCount lines are read; anything else is an
-// unreadable file, and so is a symlink that refusedLink() turns down. First the leftovers of an
+// unreadable file, and so is a symlink that followLinks() turns down. First the leftovers of an
 // earlier save are dealt with: a save whose commit record can only mean one finished save is
 // finished, anything else is removed, so the pair is always the old one or the new one, never a
 // mix.
