@@ -191,7 +191,8 @@ LinkEnd followLinks(const QString &path)
         if (length <= 0)
             return {current};
         const QString text = QFile::decodeName(QByteArray(buffer.data(), length));
-        current = QDir::cleanPath(QDir::isAbsolutePath(text) ? text : folderOf(current) + u'/' + text);
+        // Not cleaned: ".." after a folder that is itself a link is the kernel's to resolve.
+        current = QDir::isAbsolutePath(text) ? text : folderOf(current) + u'/' + text;
     }
     return {current};
 }

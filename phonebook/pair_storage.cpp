@@ -184,10 +184,13 @@ std::optional<SaveFailure> PairSave::recordCommit()
     const Replacements replacements = {Replacement{parts_[0].temporary, parts_[0].content},
                                        Replacement{parts_[1].temporary, parts_[1].content}};
     const QString record = commitRecordPath(book_.folder);
-    QString reason = writeCommitRecord(book_.folder, replacements, {book_.names.path, book_.numbers.path});
-    // One flush of each folder makes the new files' names and the record durable together.
+    // The new files' names are made durable before the record can be, so that no power cut
+    // leaves a record without its files; then the record's own name.
+    QString reason = syncFolders(false);
     if (reason.isEmpty())
-        reason = syncFolders(false);
+        reason = writeCommitRecord(book_.folder, replacements, {book_.names.path, book_.numbers.path});
+    if (reason.isEmpty())
+        reason = syncFolder(book_.folder);
     if (!reason.isEmpty()) {
         QFile::remove(record);
         dropTemporaries();
