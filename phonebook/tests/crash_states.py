@@ -54,6 +54,7 @@ DELETE_BUTTON = (192 + 64, 272 + 20)  # Command2 at 2880, 4080 twips
 NAME_BOX = (8 + 80, 88 + 9)          # Text1 at 120, 1320 twips
 FIRST_NAME = (96 + 40, 136 + 8)      # the first row of List1 at 1440, 2040 twips
 WORKERS = 8
+SHOWN_FAILURES = 6  # per save; the rest are counted
 LOCK_NAME = '.abonentnik.lock'
 TRACED = 'open,openat,creat,write,pwrite64,writev,ftruncate,fsync,fdatasync,rename,renameat,renameat2,' \
          'unlink,unlinkat,link,linkat,mkdir,mkdirat,rmdir,fchmod,close'
@@ -591,18 +592,16 @@ def check(program, layout, state, old, new, work):
             process.kill()
             process.communicate()
             return 'HANG', 'did not end after SIGTERM'
-        if len(shown) > 1:
-            return 'MESSAGE', 'a message box at start'
         if process.returncode != 0 or out or err:
             return 'CRASH', 'exit %d, %r' % (process.returncode, (out + err)[-300:])
         after = pair_of(root)
-        if after == old:
-            return 'OLD', ''
-        if after == new:
-            return 'NEW', ''
+        told = ' and a message box at start' if len(shown) > 1 else ''
+        if after in (old, new):
+            return ('MESSAGE', told.replace(' and ', '', 1)) if told else ('OLD' if after == old else 'NEW', '')
         if after[0] in (old[0], new[0]) and after[1] in (old[1], new[1]):
-            return 'MIXED', ''
-        return 'LOST', 'names %r, numbers %r' % (after[0][:60], after[1][:60])
+            return 'MIXED', ('names %s, numbers %s' % ('new' if after[0] == new[0] else 'old',
+                                                       'new' if after[1] == new[1] else 'old')) + told
+        return 'LOST', 'names %r, numbers %r%s' % (after[0][:40], after[1][:40], told)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -658,8 +657,10 @@ def main():
                 operations, before, old, new = record(session, program, save, work)
                 old = save.get('old', old)
                 found = explore(program, save, operations, before, old, new, work, pool)
-                for failure in found:
+                for failure in found[:SHOWN_FAILURES]:
                     print('FAIL: %s: %s' % (save['name'], failure))
+                if len(found) > SHOWN_FAILURES:
+                    print('FAIL: %s: %d more failing states' % (save['name'], len(found) - SHOWN_FAILURES))
                 failures += found
     finally:
         for display in displays:

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <functional>
+
 #include <QElapsedTimer>
 
 #include <fcntl.h>
@@ -94,6 +97,41 @@ struct stat statusOf(const QString &path)
     struct stat status {};
     ::lstat(QFile::encodeName(path).constData(), &status);
     return status;
+}
+
+constexpr uid_t neighbour = 65534; // nobody
+
+// Runs `work` in a child process as the user `nobody`, as a neighbour sharing the folder would;
+// whether it ran to the end. Only plain system calls in the child.
+bool asNeighbour(const std::function<bool()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgid(neighbour) == 0 && ::setuid(neighbour) == 0 && work() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+           && WEXITSTATUS(status) == 0;
+}
+
+bool writeRaw(const QByteArray &path, const QByteArray &bytes, mode_t mode = 0666)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    const bool written =
+        fd >= 0 && ::fchmod(fd, mode) == 0 && ::write(fd, bytes.data(), bytes.size()) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// A commit record naming two new files beside their targets, with their sizes and digests.
+QByteArray recordNaming(const QString &names, const QByteArray &namesBytes, const QString &numbers,
+                        const QByteArray &numbersBytes)
+{
+    const auto step = [](const QString &temporary, const char *target, const QByteArray &bytes) {
+        return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
+               + QByteArray::number(bytes.size()) + '\t'
+               + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
+    };
+    return "abonentnik commit 3\n" + step(names, "ab.dll", namesBytes)
+           + step(numbers, "tel.dll", numbersBytes) + "end\n";
 }
 
 } // namespace
@@ -610,6 +648,139 @@ private slots:
                      qPrintable(next.notice));
         QFile::remove(fixture.dir.filePath("moved"));
         QCOMPARE(leftovers(folder), QStringList());
+    }
+
+    // In a folder others may write to, a commit record and the new files it names are applied
+    // only when they are the user's own plain files with one link; a neighbour's are left where
+    // they are, and the user is told.
+    void neighboursRecordIsNotApplied_data()
+    {
+        QTest::addColumn<uint>("folderMode");
+        QTest::addColumn<QString>("whose");
+        QTest::newRow("sticky folder, the neighbour's record and files") << 01777u << "record and files";
+        QTest::newRow("sticky folder, own record, the neighbour's files") << 01777u << "files";
+        QTest::newRow("group-writable folder, the neighbour's record and files")
+            << 0770u << "record and files";
+        QTest::newRow("sticky folder, own files, one with a second link") << 01777u << "linked";
+    }
+    void neighboursRecordIsNotApplied()
+    {
+        QFETCH(uint, folderMode);
+        QFETCH(QString, whose);
+        if (::geteuid() != 0)
+            QSKIP("changing to another user needs root");
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, neighbour), 0);
+        const QString names = fixture.dir.filePath(".ab.dll.abonentnik-Qx12Zz");
+        const QString numbers = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
+        const QByteArray record =
+            recordNaming(QFileInfo(names).fileName(), "X\r\n", QFileInfo(numbers).fileName(), "9\r\n");
+        const QByteArray recordPath = QFile::encodeName(phonebook::commitRecordPath(folder));
+        const auto newFiles = [&] {
+            return writeRaw(QFile::encodeName(names), "X\r\n")
+                   && writeRaw(QFile::encodeName(numbers), "9\r\n");
+        };
+        if (whose == "record and files")
+            QVERIFY(asNeighbour([&] { return newFiles() && writeRaw(recordPath, record); }));
+        if (whose == "files")
+            QVERIFY(asNeighbour(newFiles));
+        if (whose == "files" || whose == "linked")
+            QVERIFY(writeRaw(recordPath, record, 0600));
+        if (whose == "linked") {
+            QVERIFY(newFiles());
+            QCOMPARE(::link(QFile::encodeName(names).constData(),
+                            QFile::encodeName(fixture.dir.filePath("second link")).constData()),
+                     0);
+        }
+        const phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QCOMPARE(contents(fixture.names()), oldNames);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
+        QVERIFY(!book.notice.isEmpty());
+        if (whose == "record and files") {
+            QVERIFY2(book.notice.contains("не применена"), qPrintable(book.notice));
+            QVERIFY(QFileInfo::exists(QFile::decodeName(recordPath)));
+        }
+        if (whose != "linked") { // the neighbour's files are left where they are
+            QCOMPARE(statusOf(names).st_uid, neighbour);
+            QCOMPARE(statusOf(numbers).st_uid, neighbour);
+        }
+    }
+
+    // A neighbour's folder in the record's place is removed, or set aside when it holds
+    // anything, so that saves go on; the user is told once, at the start.
+    void neighboursFolderInTheRecordsPlaceIsSetAside_data()
+    {
+        QTest::addColumn<bool>("holdsAFile");
+        QTest::newRow("empty folder") << false;
+        QTest::newRow("folder holding a file") << true;
+    }
+    void neighboursFolderInTheRecordsPlaceIsSetAside()
+    {
+        QFETCH(bool, holdsAFile);
+        if (::geteuid() != 0)
+            QSKIP("changing to another user needs root");
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QByteArray record = QFile::encodeName(phonebook::commitRecordPath(folder));
+        QVERIFY(asNeighbour([&] {
+            return ::mkdir(record.constData(), 0755) == 0
+                   && (!holdsAFile || writeRaw(record + "/inside", "x"));
+        }));
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QVERIFY2(book.notice.contains(".abonentnik-commit"), qPrintable(book.notice));
+        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
+        QCOMPARE(contents(fixture.names()), newNamesBytes);
+        QCOMPARE(contents(fixture.numbers()), newNumbersBytes);
+        QCOMPARE(leftovers(folder), holdsAFile ? QStringList({".abonentnik-commit.aside-1"}) : QStringList());
+        QVERIFY(phonebook::readPhoneBook(folder).notice.isEmpty());
+    }
+
+    // A neighbour swapping base/ab.dll in and out as a link to the user's private file while
+    // the user reads and saves: no read or save ever goes through the link.
+    void swappedLinkIsNeverFollowed_data()
+    {
+        QTest::addColumn<uint>("folderMode");
+        QTest::newRow("sticky folder") << 01777u;
+        QTest::newRow("folder writable by all") << 0777u;
+    }
+    void swappedLinkIsNeverFollowed()
+    {
+        QFETCH(uint, folderMode);
+        if (::geteuid() != 0)
+            QSKIP("changing to another user needs root");
+        Fixture fixture;
+        QTemporaryDir elsewhere;
+        const QString privateFile = elsewhere.filePath("private");
+        write(privateFile, "secret\r\n");
+        QVERIFY(QFile::remove(fixture.names()));
+        QCOMPARE(::chmod(QFile::encodeName(fixture.dir.path()).constData(), mode_t(folderMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+        const QByteArray link = QFile::encodeName(fixture.names());
+        const QByteArray target = QFile::encodeName(privateFile);
+        const pid_t swapper = ::fork();
+        if (swapper == 0) {
+            if (::setgid(neighbour) != 0 || ::setuid(neighbour) != 0)
+                ::_exit(1);
+            for (;;) {
+                ::symlink(target.constData(), link.constData());
+                ::unlink(link.constData());
+            }
+        }
+        QVERIFY(swapper > 0);
+        int saved = 0;
+        for (int round = 0; round < 300; ++round) {
+            phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+            if (book.writable() && !phonebook::savePhoneBook(book, newNames, newNumbers))
+                ++saved;
+            ::unlink(link.constData()); // the user's new file, or the neighbour's link
+        }
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        QCOMPARE(contents(privateFile), QByteArray("secret\r\n"));
+        qInfo("%d of 300 saves went through while the link came and went", saved);
     }
 
     // In a folder others may write to, a data file that is someone else's symlink is not
