@@ -145,12 +145,25 @@ def wait_shown(session, pid, process, timeout=30):
     return bool(found) and process.poll() is None
 
 
-def traced_pid(tracer):
-    try:
-        with open('/proc/%d/task/%d/children' % (tracer.pid, tracer.pid)) as children:
-            return int(children.read().split()[0])
-    except (IndexError, OSError, ValueError):
+def traced_window(session, tracer, timeout=60):
+    """The window of the program strace runs, the only program on the recording's display, and
+    the program's process id from it; (None, None) when none appears."""
+    pid_atom = session.x.intern_atom('_NET_WM_PID')
+
+    def find():
+        if tracer.poll() is not None:
+            return True
+        for window in session.x.screen().root.query_tree().children:
+            try:
+                shown = window.get_attributes().map_state == X.IsViewable
+                prop = window.get_full_property(pid_atom, 0) if shown else None
+            except Exception:  # a window may vanish while we look
+                continue
+            if prop and session.title(window) == PROGRAM_NAME + ' ':
+                return window, prop.value[0]
         return None
+    found = wait_for(find, timeout=timeout, step=0.02)
+    return found if isinstance(found, tuple) else (None, None)
 
 
 def type_character(session, character):
@@ -165,25 +178,26 @@ def type_character(session, character):
     time.sleep(0.1)
 
 
-def record(session, program, save, work):
+def record(session, program, save, work, attempt=0):
     """Runs one save of the real program under strace; its calls, and the book before and after."""
     layout, act, expected = save['layout'], save['act'], save['new']
-    root = os.path.join(work, 'record-' + save['name'])
+    root = os.path.join(work, 'record-%s-%d' % (save['name'], attempt))
     os.mkdir(root)
     layout.build(root, program)
     if save.get('prepare'):
         save['prepare'](session, program, root)
     before = snapshot(root, layout)
     old = pair_of(root)
-    log = os.path.join(work, save['name'] + '.strace')
+    log = root + '.strace'
     tracer = subprocess.Popen(['strace', '-f', '-qq', '-o', log, '-e', 'trace=' + TRACED, '-X', 'raw', '-xx',
                                '-s', '1000000', os.path.join(root, PROGRAM_NAME)], cwd=root,
                               env=program_env(session), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    assert wait_for(lambda: traced_pid(tracer), timeout=30), 'the traced program did not start'
-    pid = traced_pid(tracer)
-    assert wait_shown(session, pid, tracer), 'the traced program showed no window'
+    window, pid = traced_window(session, tracer)
+    if not window:
+        give_up(tracer, pid)
+        raise Unrecorded('the traced program showed no window')
     time.sleep(0.5)
-    act(session, windows(session, pid)[0])
+    act(session, window)
     if act is not close_after_delete:
         assert wait_for(lambda: pair_of(root) == expected and not os.path.exists(
             os.path.join(root, 'base/.abonentnik-commit')), timeout=20), 'the save did not happen'
@@ -194,6 +208,30 @@ def record(session, program, save, work):
     after = pair_of(root)
     assert after == expected, 'the save left %r' % (after,)
     return parse_trace(log, root, layout), before, old, after
+
+
+class Unrecorded(Exception):
+    """A recording that did not get as far as its save, such as a start that showed no window."""
+
+
+def give_up(tracer, pid):
+    """Ends strace and the program it runs, which would otherwise go on without it."""
+    for process in filter(None, (pid, tracer.pid)):
+        try:
+            os.kill(process, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    tracer.communicate(timeout=30)
+
+
+def record_retrying(session, program, save, work, attempts=3):
+    """Records a save, starting again in a fresh folder when the program did not get to it."""
+    for attempt in range(attempts):
+        try:
+            return record(session, program, save, work, attempt)
+        except Unrecorded as error:
+            print('note: %s, recording again: %s' % (save['name'], error))
+    raise AssertionError('%s could not be recorded in %d attempts' % (save['name'], attempts))
 
 
 def add(session, window):
@@ -222,11 +260,12 @@ def half_done_commit(session, program, root):
     tracer = subprocess.Popen(['strace', '-f', '-qq', '-o', '/dev/null', '-e', 'trace=rename',
                                '-e', 'inject=rename:signal=SIGKILL:when=3', os.path.join(root, PROGRAM_NAME)],
                               cwd=root, env=program_env(session), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    assert wait_for(lambda: traced_pid(tracer), timeout=30)
-    pid = traced_pid(tracer)
-    assert wait_shown(session, pid, tracer)
+    window, pid = traced_window(session, tracer)
+    if not window:
+        give_up(tracer, pid)
+        raise Unrecorded('the program to be killed showed no window')
     time.sleep(0.5)
-    session.click(windows(session, pid)[0], ADD_BUTTON)
+    session.click(window, ADD_BUTTON)
     tracer.communicate(timeout=30)
     assert os.path.exists(os.path.join(root, 'base/.abonentnik-commit')), 'no half-done save was left'
 
@@ -654,7 +693,7 @@ def main():
             for save in SAVES:
                 if wanted and save['name'] not in wanted:
                     continue
-                operations, before, old, new = record(session, program, save, work)
+                operations, before, old, new = record_retrying(session, program, save, work)
                 old = save.get('old', old)
                 found = explore(program, save, operations, before, old, new, work, pool)
                 for failure in found[:SHOWN_FAILURES]:
