@@ -85,10 +85,12 @@ struct SaveFailure {
 
 // Replaces both files with the lists as one change. The new files are written completely under
 // unique temporary names beside the files they replace (beside a symlink's target, so that the
-// link stays a link), with the old file's owner and mode set before any data; then a commit
-// record naming them is written and flushed, then both are renamed into place, then the record
-// is removed. Refuses, writing nothing, when the book is not writable. Creates the folder when
-// needed. A failure before the record removes the new files again.
+// link stays a link), with the old file's owner and mode set before any data, and flushed, and
+// their folders flushed; then a commit record naming them is written, flushed, put in place and
+// its folder flushed; then both are renamed into place, the folders flushed, and the record
+// removed, so that a power cut at any point leaves the old pair or the new one. Refuses,
+// writing nothing, when the book is not writable. Creates the folder when needed. A failure
+// before the record removes the new files again.
 std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLines &names,
                                          const common::PackedLines &numbers, const FaultInjector &fault = {});
 
