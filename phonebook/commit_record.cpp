@@ -15,98 +15,225 @@ namespace {
 
 const QString temporaryMark = QStringLiteral(".abonentnik-");
 const QString recordName = QStringLiteral(".abonentnik-commit");
-constexpr QByteArrayView recordHeader = "abonentnik commit 2";
+// Each new file by its name beside its target, the data file's name in the book's folder, and
+// its size and digest.
+constexpr QByteArrayView recordHeader = "abonentnik commit 3";
+// An older program's record: each new file and its target by absolute path, and its size,
+// device and inode. Still applied when it fits as that program would have applied it.
+constexpr QByteArrayView absoluteRecordHeader = "abonentnik commit 2";
 constexpr qint64 largestRecord = 1 << 16;
-constexpr int recordFields = 5;
 
-QByteArray recordText(const Replacements &replacements)
+QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+QByteArray encodedName(const QString &path) { return nativePath(fileName(path)).toPercentEncoding(); }
+
+QString decodedName(const QByteArray &field)
+{
+    return QFile::decodeName(QByteArray::fromPercentEncoding(field));
+}
+
+QByteArray recordText(const Replacements &replacements, const std::array<QString, 2> &paths)
 {
     QByteArray text = recordHeader.toByteArray() + '\n';
-    for (const Replacement &step : replacements)
-        text += nativePath(step.temporary).toPercentEncoding() + '\t'
-                + nativePath(step.target).toPercentEncoding() + '\t' + QByteArray::number(step.stamp.size)
-                + '\t' + QByteArray::number(step.stamp.device) + '\t' + QByteArray::number(step.stamp.inode)
-                + '\n';
+    for (int i = 0; i < 2; ++i) {
+        const Replacement &step = replacements[i];
+        text += encodedName(step.temporary) + '\t' + encodedName(paths[i]) + '\t'
+                + QByteArray::number(step.content.size) + '\t' + step.content.sha256.toHex() + '\n';
+    }
     return text + "end\n";
 }
 
-std::optional<Replacement> parseStep(const QByteArray &line)
+// One step as the record states it, before it is matched to this folder's files.
+struct RecordedStep {
+    QString temporary{}; // a name beside the target, or an absolute path in an older record
+    QString dataFile{};  // a name in the book's folder, or the target's absolute path in an older record
+    FileDigest content{};
+    FileStamp stamp{}; // older records only
+};
+
+std::optional<RecordedStep> parseStep(const QByteArray &line, bool absolute)
 {
     const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() != recordFields)
+    if (fields.size() != (absolute ? 5 : 4))
         return std::nullopt;
     bool sizeRead = false;
+    RecordedStep step{decodedName(fields[0]), decodedName(fields[1]), {fields[2].toLongLong(&sizeRead), {}}};
+    if (!sizeRead || step.content.size < 0)
+        return std::nullopt;
+    if (!absolute) {
+        step.content.sha256 = QByteArray::fromHex(fields[3]);
+        const bool plainNames = !step.temporary.contains(u'/') && !step.dataFile.contains(u'/');
+        return plainNames && step.content.sha256.size() == 32 ? std::optional(step) : std::nullopt;
+    }
     bool deviceRead = false;
     bool inodeRead = false;
-    Replacement step{QFile::decodeName(QByteArray::fromPercentEncoding(fields[0])),
-                     QFile::decodeName(QByteArray::fromPercentEncoding(fields[1])),
-                     {.exists = true,
-                      .device = fields[3].toULongLong(&deviceRead),
-                      .inode = fields[4].toULongLong(&inodeRead),
-                      .size = fields[2].toLongLong(&sizeRead)}};
-    if (!sizeRead || !deviceRead || !inodeRead)
-        return std::nullopt;
-    return step;
+    step.stamp = {.exists = true,
+                  .device = fields[3].toULongLong(&deviceRead),
+                  .inode = fields[4].toULongLong(&inodeRead),
+                  .size = step.content.size};
+    return deviceRead && inodeRead ? std::optional(step) : std::nullopt;
 }
 
-std::optional<Replacements> parseRecord(const QByteArray &text)
+using RecordedSteps = std::array<RecordedStep, 2>;
+
+struct ParsedRecord {
+    RecordedSteps steps{};
+    bool absolute = false;
+};
+
+std::optional<ParsedRecord> parseRecord(const QByteArray &text)
 {
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.size() != 5 || lines[0] != recordHeader || lines[3] != "end" || !lines[4].isEmpty())
+    if (lines.size() != 5 || lines[3] != "end" || !lines[4].isEmpty())
         return std::nullopt;
-    Replacements replacements;
+    ParsedRecord record;
+    if (lines[0] == absoluteRecordHeader)
+        record.absolute = true;
+    else if (lines[0] != recordHeader)
+        return std::nullopt;
     for (int i = 0; i < 2; ++i) {
-        const std::optional<Replacement> step = parseStep(lines[1 + i]);
+        const std::optional<RecordedStep> step = parseStep(lines[1 + i], record.absolute);
         if (!step)
             return std::nullopt;
-        replacements[i] = *step;
+        record.steps[i] = *step;
     }
-    return replacements;
+    return record;
 }
 
-// Whether one step of a record is what a save of this target leaves: the new file, one of ours
-// beside the target, still there as written, or gone because the target already is that file.
-bool stepFits(const Replacement &step, const QString &target)
+// How far one step of a record got: its new file still waits beside the target, the target
+// already holds it, or neither can be found.
+enum class StepState { Waiting, Done, Missing };
+
+struct MatchedStep {
+    Replacement replacement{};
+    StepState state = StepState::Missing;
+};
+
+// Whether a path holds the recorded new file: a plain file (the user's own, with one link, in a
+// folder others may write to) of the recorded size and digest, or for an older record of the
+// recorded size and identity.
+bool holds(const QString &path, const RecordedStep &step, bool absolute)
 {
-    if (step.target != target || !step.temporary.startsWith(temporaryPrefix(target))
-        || QFileInfo(step.temporary).path() != folderOf(target))
-        return false;
-    const FileStamp temporary = linkStamp(step.temporary);
-    struct stat status {};
-    if (temporary.exists)
-        return ::lstat(nativePath(step.temporary).constData(), &status) == 0 && S_ISREG(status.st_mode)
-               && temporary.sameFile(step.stamp);
-    return ::lstat(nativePath(target).constData(), &status) == 0 && S_ISREG(status.st_mode)
-           && linkStamp(target).sameFile(step.stamp);
+    if (absolute) {
+        struct stat status {};
+        return ::lstat(nativePath(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
+               && linkStamp(path).sameFile(step.stamp)
+               && readRegularFile(path, step.stamp.size + 1, Opening::OwnPlainFile).error.isEmpty();
+    }
+    return plainFileContent(path, step.content.size) == step.content;
 }
 
-bool recordFits(const Replacements &replacements, const std::array<QString, 2> &targets)
+// Matches a recorded step to the data file `path` of this folder, which ends at `target`: the
+// new file must be one of ours, beside the target.
+MatchedStep matchStep(const RecordedStep &step, bool absolute, const QString &path, const QString &target)
 {
-    return stepFits(replacements[0], targets[0]) && stepFits(replacements[1], targets[1]);
+    MatchedStep matched;
+    const bool named = absolute ? step.dataFile == target && folderOf(step.temporary) == folderOf(target)
+                                : step.dataFile == fileName(path);
+    matched.replacement = {joinPath(folderOf(target), fileName(step.temporary)), step.content};
+    if (!named || !fileName(step.temporary).startsWith(fileName(temporaryPrefix(target))))
+        return matched;
+    if (holds(matched.replacement.temporary, step, absolute))
+        matched.state = StepState::Waiting;
+    else if (holds(target, step, absolute))
+        matched.state = StepState::Done;
+    return matched;
+}
+
+QString notFinishedNotice(const QString &folder)
+{
+    return QStringLiteral("В папке «%1» осталась запись о сохранении, которое не было доведено до конца. Она "
+                          "удалена, файлы оставлены как были: ничего не потеряно.")
+        .arg(folder);
+}
+
+QString mixedNotice(const QString &folder, const QString &replaced, const QString &missing)
+{
+    return QStringLiteral(
+               "В папке «%1» осталась запись о сохранении, которое не было доведено до конца: файл «%2» "
+               "уже заменён новым, а новый файл «%3» пропал. Имена и номера после последнего "
+               "сохранения могут не совпадать.")
+        .arg(folder, replaced, missing);
+}
+
+QString foreignNotice(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Запись о сохранении «%1» не применена и оставлена как есть: %2.")
+        .arg(path, reason);
+}
+
+// Makes the record's place free when something other than a file is in it (a folder, a FIFO, a
+// device), so that saves go on: removed when it is an empty folder, else renamed aside.
+Recovery clearRecordPlace(const QString &record)
+{
+    if (::rmdir(nativePath(record).constData()) == 0) {
+        syncFolder(folderOf(record));
+        return {.notice = QStringLiteral("На месте записи о сохранении «%1» была пустая папка; она удалена, "
+                                         "чтобы сохранения шли дальше.")
+                              .arg(record)};
+    }
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const QString aside = record + QStringLiteral(".aside-%1").arg(attempt);
+        if (linkStamp(aside).exists)
+            continue;
+        if (::rename(nativePath(record).constData(), nativePath(aside).constData()) != 0)
+            break;
+        syncFolder(folderOf(record));
+        return {.notice = QStringLiteral("На месте записи о сохранении «%1» было не то, что записывает "
+                                         "Абонентник; оно переименовано в «%2», чтобы сохранения шли дальше.")
+                              .arg(record, fileName(aside))};
+    }
+    return {.notice = QStringLiteral("На месте записи о сохранении «%1» лежит не то, что записывает "
+                                     "Абонентник, и убрать это не удалось: %2. Пока оно там, "
+                                     "сохранить телефонную книгу нельзя.")
+                          .arg(record, systemError())};
 }
 
 void removeStartingWith(const QString &prefix)
 {
     const QFileInfo pattern(prefix);
     QDir folder(pattern.path());
+    const bool shared = othersMayWrite(pattern.path());
     const QStringList found = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : found)
-        if (name.startsWith(pattern.fileName()))
+    for (const QString &name : found) {
+        const QString path = joinPath(pattern.path(), name);
+        struct stat status {};
+        const bool own = ::lstat(nativePath(path).constData(), &status) == 0 && status.st_uid == ::geteuid();
+        if (name.startsWith(pattern.fileName()) && (own || !shared))
             folder.remove(name);
+    }
 }
 
-// Reads the record in place, if any, and applies it when it fits; then removes it.
+// Reads the record in place, if any, and completes it when each step's new file is waiting or
+// already in place; removes it unless that fails or the record is not the user's own.
 Recovery settleRecord(const QString &record, const std::array<QString, 2> &paths,
                       const std::array<QString, 2> &targets)
 {
-    const ReadResult text = readRegularFile(record, largestRecord);
-    const std::optional<Replacements> replacements =
-        text.error.isEmpty() ? parseRecord(text.bytes) : std::nullopt;
-    Recovery recovery{.discarded = true};
-    if (replacements && recordFits(*replacements, targets)) {
-        recovery = applyReplacements(*replacements, paths);
-        if (!recovery.reason.isEmpty())
-            return recovery;
+    struct stat status {};
+    if (::lstat(nativePath(record).constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return clearRecordPlace(record);
+    const ReadResult text = readRegularFile(record, largestRecord, Opening::OwnPlainFile);
+    if (text.foreign)
+        return {.notice = foreignNotice(record, text.error)};
+    const std::optional<ParsedRecord> parsed = text.error.isEmpty() ? parseRecord(text.bytes) : std::nullopt;
+    Recovery recovery{.notice = notFinishedNotice(folderOf(record))};
+    if (parsed) {
+        std::array<MatchedStep, 2> steps;
+        for (int i = 0; i < 2; ++i)
+            steps[i] = matchStep(parsed->steps[i], parsed->absolute, paths[i], targets[i]);
+        const auto missing = [&](int i) { return steps[i].state == StepState::Missing; };
+        const auto done = [&](int i) { return steps[i].state == StepState::Done; };
+        if (!missing(0) && !missing(1)) {
+            for (int i = 0; i < 2; ++i)
+                if (steps[i].state == StepState::Waiting)
+                    if (const QString reason = renameOver(steps[i].replacement.temporary, targets[i]);
+                        !reason.isEmpty())
+                        return {paths[i], reason};
+            recovery = {};
+        } else if (done(0) || done(1)) {
+            const int replaced = done(0) ? 0 : 1;
+            recovery.notice = mixedNotice(folderOf(record), paths[replaced], paths[1 - replaced]);
+        }
     }
     if (::unlink(nativePath(record).constData()) != 0 && errno != ENOENT)
         return {record, systemError()};
@@ -120,14 +247,15 @@ QString commitRecordPath(const QString &folder) { return joinPath(folder, record
 
 QString temporaryPrefix(const QString &target)
 {
-    return joinPath(folderOf(target), u'.' + QFileInfo(target).fileName() + temporaryMark);
+    return joinPath(folderOf(target), u'.' + fileName(target) + temporaryMark);
 }
 
-QString writeCommitRecord(const QString &folder, const Replacements &replacements)
+QString writeCommitRecord(const QString &folder, const Replacements &replacements,
+                          const std::array<QString, 2> &paths)
 {
     const QString record = commitRecordPath(folder);
-    const QByteArray text = recordText(replacements);
-    const Written written = writeNewFile(record + u'-', [&text](int fd) { return writeAll(fd, text); });
+    const QByteArray text = recordText(replacements, paths);
+    const Written written = writeNewFile(record + u'-', [&text](const Sink &sink) { return sink(text); });
     QString reason = written.error;
     if (reason.isEmpty()
         && ::rename(nativePath(written.path).constData(), nativePath(record).constData()) != 0)
@@ -135,18 +263,6 @@ QString writeCommitRecord(const QString &folder, const Replacements &replacement
     if (!reason.isEmpty() && !written.path.isEmpty())
         QFile::remove(written.path);
     return reason;
-}
-
-Recovery applyReplacements(const Replacements &replacements, const std::array<QString, 2> &paths)
-{
-    for (int i = 0; i < 2; ++i) {
-        const Replacement &step = replacements[i];
-        if (!linkStamp(step.temporary).exists)
-            continue; // renamed before the save stopped
-        if (const QString reason = renameOver(step.temporary, step.target); !reason.isEmpty())
-            return {paths[i], reason};
-    }
-    return {};
 }
 
 Recovery completeOrDiscard(const QString &folder, const std::array<QString, 2> &paths,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,28 @@ QString takeOwnerAndMode(int fd, const QString &target)
     return ::fchmod(fd, mode) == 0 ? QString() : systemError();
 }
 
+// A SHA-256 digest built piece by piece (OpenSSL's, which uses the processor's SHA instructions:
+// about ten times Qt's own at a million entries).
+class Sha256 {
+public:
+    Sha256() { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
+    ~Sha256() { EVP_MD_CTX_free(context_); }
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+    void add(QByteArrayView bytes) { EVP_DigestUpdate(context_, bytes.data(), size_t(bytes.size())); }
+    QByteArray result()
+    {
+        QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_, reinterpret_cast<unsigned char *>(digest.data()), &length);
+        digest.truncate(length);
+        return digest;
+    }
+
+private:
+    EVP_MD_CTX *context_ = EVP_MD_CTX_new();
+};
+
 } // namespace
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -119,13 +142,24 @@ int Descriptor::closeNow()
     return result;
 }
 
-ReadResult readRegularFile(const QString &path, qint64 limit)
+bool othersMayWrite(const QString &folder)
+{
+    struct stat status {};
+    return ::stat(nativePath(folder).constData(), &status) != 0
+           || (status.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0;
+}
+
+ReadResult readRegularFile(const QString &path, qint64 limit, Opening opening)
 {
     ReadResult result;
-    Descriptor file(::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const bool mustBePlain = opening != Opening::FollowLinks;
+    const int noLink = mustBePlain ? O_NOFOLLOW : 0;
+    Descriptor file(
+        ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noLink));
     if (file.get() < 0) {
         if (errno != ENOENT)
-            result.error = systemError();
+            result.error =
+                errno == ELOOP && mustBePlain ? QStringLiteral("это символьная ссылка") : systemError();
         return result;
     }
     struct stat status {};
@@ -134,6 +168,14 @@ ReadResult readRegularFile(const QString &path, qint64 limit)
         return result;
     }
     result.error = unfitForReading(status, limit);
+    if (result.error.isEmpty() && opening == Opening::OwnPlainFile && othersMayWrite(folderOf(path))) {
+        result.foreign = (status.st_uid != ::geteuid() && status.st_uid != 0) || status.st_nlink != 1;
+        if (result.foreign)
+            result.error = QStringLiteral("файл владельца %1 (ссылок на него: %2) в папке, в которую могут "
+                                          "писать другие")
+                               .arg(status.st_uid)
+                               .arg(status.st_nlink);
+    }
     if (!result.error.isEmpty())
         return result;
     result.bytes.resize(status.st_size);
@@ -145,38 +187,38 @@ ReadResult readRegularFile(const QString &path, qint64 limit)
     return result;
 }
 
-QString refusedLink(const QString &path)
+FileDigest plainFileContent(const QString &path, qint64 limit)
 {
-    struct stat link {};
-    if (::lstat(nativePath(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+    // One byte more than the limit, so that the end of a file of just that size is seen.
+    const ReadResult file = readRegularFile(path, limit + 1, Opening::OwnPlainFile);
+    if (!file.error.isEmpty() || !file.stamp.exists || file.bytes.size() > limit)
         return {};
-    if (link.st_uid == ::geteuid() || link.st_uid == 0)
-        return {};
-    struct stat folder {};
-    if (::stat(nativePath(folderOf(path)).constData(), &folder) != 0)
-        return systemError();
-    if ((folder.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) == 0)
-        return {};
-    return QStringLiteral("это символьная ссылка другого пользователя в папке, в которую могут писать "
-                          "другие, и по ней Абонентник не идёт");
+    Sha256 digest;
+    digest.add(file.bytes);
+    return {file.bytes.size(), digest.result()};
 }
 
-QString resolveTarget(const QString &path)
+LinkEnd followLinks(const QString &path)
 {
     QString current = path;
     for (int depth = 0; depth < 40; ++depth) {
-        const QFileInfo info(current);
-        if (!info.isSymLink())
-            return current;
-        const QByteArray native = nativePath(current);
+        // The link itself, opened once: its owner and its text come from this one open file.
+        Descriptor link(::open(nativePath(current).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (link.get() < 0 || ::fstat(link.get(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return {current};
+        if (status.st_uid != ::geteuid() && status.st_uid != 0 && othersMayWrite(folderOf(current)))
+            return {current, QStringLiteral("это символьная ссылка другого пользователя в папке, в которую "
+                                            "могут писать другие, и по ней Абонентник не идёт")};
         std::array<char, 4096> buffer{};
-        const ssize_t length = ::readlink(native.constData(), buffer.data(), buffer.size() - 1);
+        const ssize_t length = ::readlinkat(link.get(), "", buffer.data(), buffer.size() - 1);
         if (length <= 0)
-            return current;
-        const QString link = QFile::decodeName(QByteArray(buffer.data(), length));
-        current = QDir::cleanPath(QDir::isAbsolutePath(link) ? link : info.path() + u'/' + link);
+            return {current};
+        const QString text = QFile::decodeName(QByteArray(buffer.data(), length));
+        // Not cleaned: ".." after a folder that is itself a link is the kernel's to resolve.
+        current = QDir::isAbsolutePath(text) ? text : folderOf(current) + u'/' + text;
     }
-    return current;
+    return {current};
 }
 
 QString syncFolder(const QString &folder)
@@ -227,7 +269,7 @@ Temporary createTemporary(const QString &prefix)
     return {.path = QFile::decodeName(pattern), .fd = fd};
 }
 
-Written writeNewFile(const QString &prefix, const std::function<QString(int fd)> &writeContent,
+Written writeNewFile(const QString &prefix, const std::function<QString(const Sink &sink)> &writeContent,
                      const QString &ownerOf)
 {
     Temporary temporary = createTemporary(prefix);
@@ -237,13 +279,21 @@ Written writeNewFile(const QString &prefix, const std::function<QString(int fd)>
     Written result{.path = temporary.path};
     if (!ownerOf.isEmpty())
         result.error = takeOwnerAndMode(file.get(), ownerOf);
+    Sha256 digest;
+    qint64 size = 0;
+    const Sink sink = [&](QByteArrayView bytes) {
+        digest.add(bytes);
+        size += bytes.size();
+        return writeAll(file.get(), bytes);
+    };
     if (result.error.isEmpty())
-        result.error = writeContent(file.get());
+        result.error = writeContent(sink);
     if (result.error.isEmpty() && ::fsync(file.get()) != 0)
         result.error = systemError();
     struct stat status {};
     if (result.error.isEmpty() && ::fstat(file.get(), &status) == 0)
         result.stamp = stampOf(status);
+    result.content = {size, digest.result()};
     if (file.closeNow() != 0 && result.error.isEmpty())
         result.error = systemError();
     return result;

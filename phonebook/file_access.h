@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -30,6 +31,16 @@ struct FileStamp {
     }
 };
 
+// What a file holds, as far as a later look can tell it from any other contents: its size and
+// a SHA-256 digest of its bytes. Unlike a device and inode, it survives a copy, a move and a
+// mount elsewhere.
+struct FileDigest {
+    qint64 size = -1; // none
+    QByteArray sha256{};
+
+    friend bool operator==(const FileDigest &, const FileDigest &) = default;
+};
+
 QString systemError(int error);
 QString systemError();
 QByteArray nativePath(const QString &path);
@@ -57,22 +68,40 @@ private:
 // Reads at most `limit` bytes of a regular file, without ever blocking on a FIFO or device:
 // the type is checked on the open descriptor, so a file swapped in between cannot slip past.
 // A missing file is empty and has no stamp.
+enum class Opening {
+    FollowLinks,
+    NoLink,       // a symlink is an error
+    OwnPlainFile, // also, in a folder others may write to, a file another user owns or one
+                  // with other links is not read (`foreign`)
+};
 struct ReadResult {
     QByteArray bytes{};
     FileStamp stamp{};
     QString error{};
+    bool foreign = false;
 };
-ReadResult readRegularFile(const QString &path, qint64 limit);
+ReadResult readRegularFile(const QString &path, qint64 limit, Opening opening = Opening::FollowLinks);
 
-// Why a symlink at `path` must not be followed, empty when it may be. In a folder that others
-// may write to (group or others writable, or sticky), a link is followed only when the user or
-// root owns it, as the kernel does in sticky folders: otherwise a neighbour could point the
-// user's saves at any file the user may write.
-QString refusedLink(const QString &path);
+// What a plain file holds, read as Opening::OwnPlainFile reads it; no size when it cannot be
+// read so.
+FileDigest plainFileContent(const QString &path, qint64 limit);
 
-// The file a path ends at after following its symlinks; itself when it is none. A link to a
-// file that does not exist yet ends at the path the file will have.
-QString resolveTarget(const QString &path);
+// Whether others than the user may add, remove or rename entries of a folder: it is writable by
+// the group or by others, or sticky.
+bool othersMayWrite(const QString &folder);
+
+// Where the file at `path` ends after following its symlinks, or why a link must not be
+// followed. In a folder others may write to, a link is followed only when the user or root owns
+// it, as the kernel does in sticky folders: otherwise a neighbour could point the user's saves at
+// any file the user may write. Each link is opened once, without following it, and both its
+// owner and its text are read from that one open link, so that no link swapped in between a
+// check and a use is followed. A link to a file that does not exist yet ends at the path the
+// file will have.
+struct LinkEnd {
+    QString target{};
+    QString refused{}; // why a link on the way must not be followed, empty when none
+};
+LinkEnd followLinks(const QString &path);
 
 // Makes the renames and removals done in a folder durable.
 QString syncFolder(const QString &folder);
@@ -90,15 +119,18 @@ struct Temporary {
 };
 Temporary createTemporary(const QString &prefix);
 
-// Writes a whole new file under a unique name starting with `prefix`, its bytes through
-// writeContent() (which returns why it could not write them, empty when it did), and waits until
-// it is on disk; with `ownerOf`, it first takes that file's owner, group and mode.
+// Writes a whole new file under a unique name starting with `prefix`, its bytes handed by
+// writeContent() to the sink it gets (each returns why it could not write them, empty when it
+// did), and waits until it is on disk; with `ownerOf`, it first takes that file's owner, group
+// and mode.
 struct Written {
     QString path{};
     FileStamp stamp{};
+    FileDigest content{};
     QString error{};
 };
-Written writeNewFile(const QString &prefix, const std::function<QString(int fd)> &writeContent,
+using Sink = std::function<QString(QByteArrayView bytes)>;
+Written writeNewFile(const QString &prefix, const std::function<QString(const Sink &sink)> &writeContent,
                      const QString &ownerOf = {});
 
 // Renames a file over another and makes the rename durable.

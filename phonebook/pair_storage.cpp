@@ -17,10 +17,11 @@ const QString numbersFileName = QStringLiteral("tel.dll");
 
 DataFile readDataFile(const QString &path)
 {
-    DataFile data{.path = path, .readError = refusedLink(path)};
+    const LinkEnd end = followLinks(path);
+    DataFile data{.path = path, .readError = end.refused};
     if (!data.readable())
         return data;
-    ReadResult file = readRegularFile(path, largestDataFile);
+    ReadResult file = readRegularFile(end.target, largestDataFile, Opening::NoLink);
     data.readError = std::move(file.error);
     data.stamp = file.stamp;
     if (!data.readable())
@@ -43,7 +44,11 @@ std::array<QString, 2> pathsOf(const QString &folder)
 
 // Where a save of the file at `path` writes: the end of its symlinks, or the path itself when it
 // is a link that must not be followed (which is then never written).
-QString targetOf(const QString &path) { return refusedLink(path).isEmpty() ? resolveTarget(path) : path; }
+QString targetOf(const QString &path)
+{
+    const LinkEnd end = followLinks(path);
+    return end.refused.isEmpty() ? end.target : path;
+}
 
 std::array<QString, 2> targetsOf(const std::array<QString, 2> &paths)
 {
@@ -74,6 +79,7 @@ private:
         QString target{};
         Encoding encoding = Encoding::Cp1251;
         QString temporary{};
+        FileDigest content{};
     };
 
     QString injected(SaveStep step);
@@ -125,9 +131,10 @@ std::optional<SaveFailure> PairSave::resolveTargets()
     folders_ = {book_.folder};
     for (Part &part : parts_) {
         // A link swapped in since the book was read is held to the same rule as at the start.
-        if (const QString refused = refusedLink(part.file.path); !refused.isEmpty())
-            return SaveFailure{part.file.path, refused};
-        part.target = resolveTarget(part.file.path);
+        const LinkEnd end = followLinks(part.file.path);
+        if (!end.refused.isEmpty())
+            return SaveFailure{part.file.path, end.refused};
+        part.target = end.target;
         if (!folders_.contains(folderOf(part.target)))
             folders_.append(folderOf(part.target));
     }
@@ -154,13 +161,11 @@ std::optional<SaveFailure> PairSave::writeTemporaries(const common::PackedLines 
     for (int i = 0; i < 2; ++i) {
         Part &part = parts_[i];
         part.encoding = encodingFor(*lines[i], part.file.encoding);
-        const auto content = [&](int fd) {
-            return writeLines(*lines[i], part.encoding,
-                              [fd](QByteArrayView piece) { return writeAll(fd, piece); });
-        };
+        const auto content = [&](const Sink &sink) { return writeLines(*lines[i], part.encoding, sink); };
         const Written written = writeNewFile(temporaryPrefix(part.target), content, part.target);
         part.temporary = written.path;
         part.file.written = written.stamp;
+        part.content = written.content;
         QString reason = written.error;
         if (reason.isEmpty())
             reason = injected(part.written);
@@ -176,14 +181,16 @@ std::optional<SaveFailure> PairSave::writeTemporaries(const common::PackedLines 
 // a name of its own, it appears under its real name in one rename.
 std::optional<SaveFailure> PairSave::recordCommit()
 {
-    const Replacements replacements = {
-        Replacement{parts_[0].temporary, parts_[0].target, parts_[0].file.written},
-        Replacement{parts_[1].temporary, parts_[1].target, parts_[1].file.written}};
+    const Replacements replacements = {Replacement{parts_[0].temporary, parts_[0].content},
+                                       Replacement{parts_[1].temporary, parts_[1].content}};
     const QString record = commitRecordPath(book_.folder);
-    QString reason = writeCommitRecord(book_.folder, replacements);
-    // One flush of each folder makes the new files' names and the record durable together.
+    // The new files' names are made durable before the record can be, so that no power cut
+    // leaves a record without its files; then the record's own name.
+    QString reason = syncFolders(false);
     if (reason.isEmpty())
-        reason = syncFolders(false);
+        reason = writeCommitRecord(book_.folder, replacements, {book_.names.path, book_.numbers.path});
+    if (reason.isEmpty())
+        reason = syncFolder(book_.folder);
     if (!reason.isEmpty()) {
         QFile::remove(record);
         dropTemporaries();
@@ -256,10 +263,7 @@ PhoneBook readPhoneBook(const QString &folder)
         if (recovery.failedPath == file->path && file->readable())
             file->readError =
                 QStringLiteral("не удалось завершить прошлое сохранение: %1").arg(recovery.reason);
-    if (recovery.discarded)
-        book.notice = QStringLiteral("В папке «%1» осталась запись о сохранении, которое не было доведено "
-                                     "до конца. Она удалена, файлы оставлены как были: ничего не потеряно.")
-                          .arg(folder);
+    book.notice = recovery.notice;
     return book;
 }
 

@@ -52,7 +52,7 @@ QString dataFolder(const QString &programFolder);
 
 // Reads both files of a folder. A missing folder or file is an empty list. Only regular files
 // up to largestDataFile bytes and largestLineCount lines are read; anything else is an
-// unreadable file, and so is a symlink that refusedLink() turns down. First the leftovers of an
+// unreadable file, and so is a symlink that followLinks() turns down. First the leftovers of an
 // earlier save are dealt with: a save whose commit record can only mean one finished save is
 // finished, anything else is removed, so the pair is always the old one or the new one, never a
 // mix.
@@ -85,10 +85,12 @@ struct SaveFailure {
 
 // Replaces both files with the lists as one change. The new files are written completely under
 // unique temporary names beside the files they replace (beside a symlink's target, so that the
-// link stays a link), with the old file's owner and mode set before any data; then a commit
-// record naming them is written and flushed, then both are renamed into place, then the record
-// is removed. Refuses, writing nothing, when the book is not writable. Creates the folder when
-// needed. A failure before the record removes the new files again.
+// link stays a link), with the old file's owner and mode set before any data, and flushed, and
+// their folders flushed; then a commit record naming them is written, flushed, put in place and
+// its folder flushed; then both are renamed into place, the folders flushed, and the record
+// removed, so that a power cut at any point leaves the old pair or the new one. Refuses,
+// writing nothing, when the book is not writable. Creates the folder when needed. A failure
+// before the record removes the new files again.
 std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLines &names,
                                          const common::PackedLines &numbers, const FaultInjector &fault = {});
 

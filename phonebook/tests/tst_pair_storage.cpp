@@ -1,11 +1,15 @@
 #include "pair_storage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <functional>
 
 #include <QElapsedTimer>
 
@@ -93,6 +97,41 @@ struct stat statusOf(const QString &path)
     struct stat status {};
     ::lstat(QFile::encodeName(path).constData(), &status);
     return status;
+}
+
+constexpr uid_t neighbour = 65534; // nobody
+
+// Runs `work` in a child process as the user `nobody`, as a neighbour sharing the folder would;
+// whether it ran to the end. Only plain system calls in the child.
+bool asNeighbour(const std::function<bool()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgid(neighbour) == 0 && ::setuid(neighbour) == 0 && work() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+           && WEXITSTATUS(status) == 0;
+}
+
+bool writeRaw(const QByteArray &path, const QByteArray &bytes, mode_t mode = 0666)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    const bool written =
+        fd >= 0 && ::fchmod(fd, mode) == 0 && ::write(fd, bytes.data(), bytes.size()) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// A commit record naming two new files beside their targets, with their sizes and digests.
+QByteArray recordNaming(const QString &names, const QByteArray &namesBytes, const QString &numbers,
+                        const QByteArray &numbersBytes)
+{
+    const auto step = [](const QString &temporary, const char *target, const QByteArray &bytes) {
+        return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
+               + QByteArray::number(bytes.size()) + '\t'
+               + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
+    };
+    return "abonentnik commit 3\n" + step(names, "ab.dll", namesBytes)
+           + step(numbers, "tel.dll", numbersBytes) + "end\n";
 }
 
 } // namespace
@@ -406,6 +445,7 @@ private slots:
         QTest::newRow("record with a wrong size") << "wrong size";
         QTest::newRow("record naming foreign files") << "foreign record";
         QTest::newRow("a folder named like the record") << "record folder";
+        QTest::newRow("a folder with files named like the record") << "full record folder";
         QTest::newRow("old fixed names .new") << "old names";
     }
     void strayLeftoversNeverReplaceTheGoodPair()
@@ -416,15 +456,21 @@ private slots:
         const QString folder = fixture.dir.path();
         const QString namesTemporary = fixture.dir.filePath(".ab.dll.abonentnik-Qx12Zz");
         const QString numbersTemporary = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
+        // A record naming the new files as given (a name beside the target, or a path
+        // elsewhere), each of three bytes whose digest the record holds.
         const auto record = [&](const QString &names, const QString &numbers, qint64 namesSize, bool ended) {
-            QByteArray text = "abonentnik commit 1\n";
-            text += QFile::encodeName(names).toPercentEncoding() + '\t'
-                    + QFile::encodeName(fixture.names()).toPercentEncoding() + '\t'
-                    + QByteArray::number(namesSize) + '\n';
-            text += QFile::encodeName(numbers).toPercentEncoding() + '\t'
-                    + QFile::encodeName(fixture.numbers()).toPercentEncoding() + "\t3\n";
+            const auto step = [](const QString &temporary, const char *target, qint64 size,
+                                 const QByteArray &bytes) {
+                return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
+                       + QByteArray::number(size) + '\t'
+                       + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
+            };
+            const QByteArray text = "abonentnik commit 3\n" + step(names, "ab.dll", namesSize, "X\r\n")
+                                    + step(numbers, "tel.dll", 3, "9\r\n");
             write(phonebook::commitRecordPath(folder), ended ? text + "end\n" : text);
         };
+        const QString namesName = QFileInfo(namesTemporary).fileName();
+        const QString numbersName = QFileInfo(numbersTemporary).fileName();
         QStringList kept;
         if (kind == "names temporary" || kind == "both temporaries")
             write(namesTemporary, "X\r\n");
@@ -437,13 +483,13 @@ private slots:
         } else if (kind == "torn record") {
             write(namesTemporary, "X\r\n");
             write(numbersTemporary, "9\r\n");
-            record(namesTemporary, numbersTemporary, 3, false);
+            record(namesName, numbersName, 3, false);
         } else if (kind == "record without files") {
-            record(namesTemporary, numbersTemporary, 3, true);
+            record(namesName, numbersName, 3, true);
         } else if (kind == "wrong size") {
             write(namesTemporary, "X\r\n");
             write(numbersTemporary, "9\r\n");
-            record(namesTemporary, numbersTemporary, 2, true);
+            record(namesName, numbersName, 2, true);
         } else if (kind == "foreign record") {
             const QString foreignNames = elsewhere.filePath(".ab.dll.abonentnik-Qx12Zz");
             const QString foreignNumbers = elsewhere.filePath(".tel.dll.abonentnik-Pp34Yy");
@@ -451,8 +497,10 @@ private slots:
             write(foreignNumbers, "9\r\n");
             record(foreignNames, foreignNumbers, 3, true);
             kept << foreignNames << foreignNumbers;
-        } else if (kind == "record folder") {
+        } else if (kind == "record folder" || kind == "full record folder") {
             QVERIFY(QDir().mkdir(phonebook::commitRecordPath(folder)));
+            if (kind == "full record folder")
+                write(phonebook::commitRecordPath(folder) + "/inside", "x");
         } else if (kind == "old names") {
             write(fixture.names() + ".new", "X\r\n");
             write(fixture.numbers() + ".new", "");
@@ -466,13 +514,15 @@ private slots:
         if (kind == "old names") {
             QCOMPARE(leftovers(folder), QStringList({"ab.dll.new", "tel.dll.new"}));
             QCOMPARE(contents(fixture.numbers() + ".new"), QByteArray());
-        } else if (kind == "record folder") {
-            // Not a file of ours: it stays, and the pair is not written while it is in the way.
-            QVERIFY(book.writable());
+        } else if (kind == "record folder" || kind == "full record folder") {
+            // Not a file of ours: it is removed, or set aside when it holds anything, and the
+            // user told, so that saves go on.
+            QVERIFY2(book.notice.contains(".abonentnik-commit"), qPrintable(book.notice));
             phonebook::PhoneBook copy = book;
-            QVERIFY(phonebook::savePhoneBook(copy, newNames, newNumbers));
-            QCOMPARE(contents(fixture.names()), oldNames);
-            QCOMPARE(leftovers(folder), QStringList({".abonentnik-commit"}));
+            QVERIFY(!phonebook::savePhoneBook(copy, newNames, newNumbers));
+            QCOMPARE(contents(fixture.names()), newNamesBytes);
+            QCOMPARE(leftovers(folder),
+                     kind == "record folder" ? QStringList() : QStringList({".abonentnik-commit.aside-1"}));
         } else {
             QCOMPARE(leftovers(folder), QStringList());
         }
@@ -503,47 +553,69 @@ private slots:
         QCOMPARE(leftovers(fixture.dir.path()), QStringList());
     }
 
-    // A record is applied only when it can only mean one finished save: every new file it names
-    // is there as written, or already in place under its target. Anything else is removed with
-    // both files left as they are, and the user is told that nothing was lost.
+    // A record is completed when each new file it names is there as written or its target
+    // already holds it, told by size and digest, so also after the folder was copied or moved
+    // elsewhere. A record of which no new file got in place and one is missing is removed with
+    // both files left as they are, and the user is told that nothing was lost; one whose other
+    // file is lost after a rename is told as the mixed pair it leaves.
     void recordIsAppliedOnlyWhenItFits_data()
     {
         QTest::addColumn<QString>("tampering");
-        QTest::addColumn<bool>("applied");
-        QTest::newRow("as the crash left it") << "none" << true;
-        QTest::newRow("names temporary missing") << "names missing" << false;
-        QTest::newRow("last line not end") << "no end" << false;
-        QTest::newRow("names temporary replaced by a copy") << "copy" << false;
-        QTest::newRow("names temporary grown") << "grown" << false;
-        QTest::newRow("names temporary replaced by a link") << "link" << false;
-        QTest::newRow("names renamed, then replaced by a copy") << "renamed then copied" << false;
-        QTest::newRow("names renamed") << "renamed" << true;
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("as the crash left it") << "none"
+                                              << "new";
+        QTest::newRow("names temporary missing") << "names missing"
+                                                 << "old";
+        QTest::newRow("last line not end") << "no end"
+                                           << "old";
+        QTest::newRow("names temporary replaced by a copy") << "copy"
+                                                            << "new";
+        QTest::newRow("names temporary rewritten, same size") << "rewritten"
+                                                              << "old";
+        QTest::newRow("names temporary grown") << "grown"
+                                               << "old";
+        QTest::newRow("names temporary replaced by a link") << "link"
+                                                            << "old";
+        QTest::newRow("names renamed, then replaced by a copy") << "renamed then copied"
+                                                                << "new";
+        QTest::newRow("names renamed") << "renamed"
+                                       << "new";
+        QTest::newRow("names renamed, folder copied elsewhere") << "renamed then folder copied"
+                                                                << "new";
+        QTest::newRow("names renamed, numbers temporary lost") << "renamed then numbers missing"
+                                                               << "mixed";
     }
     void recordIsAppliedOnlyWhenItFits()
     {
         QFETCH(QString, tampering);
-        QFETCH(bool, applied);
+        QFETCH(QString, outcome);
         Fixture fixture;
-        const QString folder = fixture.dir.path();
-        const QString record = phonebook::commitRecordPath(folder);
+        QTemporaryDir elsewhere;
+        QString folder = fixture.dir.path();
         phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
         const bool renamed = tampering.startsWith("renamed");
         QVERIFY(phonebook::savePhoneBook(
             book, newNames, newNumbers,
             faultAt(renamed ? SaveStep::NamesReplaced : SaveStep::CommitRecorded, true)));
-        const QStringList temporaries =
-            QDir(folder).entryList({".ab.dll.abonentnik-*"}, QDir::Files | QDir::Hidden);
-        const QString namesTemporary =
-            temporaries.isEmpty() ? QString() : fixture.dir.filePath(temporaries[0]);
+        const auto temporary = [&](const char *pattern) {
+            const QStringList found = QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden);
+            return found.isEmpty() ? QString() : fixture.dir.filePath(found[0]);
+        };
+        const QString namesTemporary = temporary(".ab.dll.abonentnik-*");
         if (tampering == "names missing") {
             QVERIFY(QFile::remove(namesTemporary));
+        } else if (tampering == "renamed then numbers missing") {
+            QVERIFY(QFile::remove(temporary(".tel.dll.abonentnik-*")));
         } else if (tampering == "no end") {
-            QByteArray text = contents(record);
+            QByteArray text = contents(phonebook::commitRecordPath(folder));
             text.replace("end\n", "fin\n");
-            write(record, text);
-        } else if (tampering == "copy" || tampering == "renamed then copied") {
+            write(phonebook::commitRecordPath(folder), text);
+        } else if (tampering == "copy" || tampering == "renamed then copied" || tampering == "rewritten") {
             const QString original = renamed ? fixture.names() : namesTemporary;
-            write(fixture.dir.filePath("copy"), contents(original));
+            QByteArray bytes = contents(original);
+            if (tampering == "rewritten")
+                bytes[0] = 'X';
+            write(fixture.dir.filePath("copy"), bytes);
             QCOMPARE(::rename(QFile::encodeName(fixture.dir.filePath("copy")).constData(),
                               QFile::encodeName(original).constData()),
                      0);
@@ -554,17 +626,161 @@ private slots:
         } else if (tampering == "link") {
             QVERIFY(QFile::rename(namesTemporary, fixture.dir.filePath("moved")));
             QVERIFY(QFile::link(fixture.dir.filePath("moved"), namesTemporary));
+        } else if (tampering == "renamed then folder copied") {
+            // Every file gets a new inode, as on another disk or after a copy.
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::copy(fixture.dir.filePath(name), elsewhere.filePath(name)));
+            folder = elsewhere.path();
         }
-        const QByteArray namesBefore = contents(fixture.names());
+        const QString names = QDir(folder).filePath("ab.dll");
+        const QString numbers = QDir(folder).filePath("tel.dll");
+        const QByteArray namesBefore = contents(names);
         const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
-        QVERIFY(!QFileInfo::exists(record));
-        QCOMPARE(contents(fixture.names()), applied ? newNamesBytes : namesBefore);
-        QCOMPARE(contents(fixture.numbers()), applied ? newNumbersBytes : oldNumbers);
-        QCOMPARE(next.notice.isEmpty(), applied);
-        if (!applied)
-            QVERIFY(next.notice.contains("ничего не потеряно"));
+        QVERIFY(!QFileInfo::exists(phonebook::commitRecordPath(folder)));
+        QCOMPARE(contents(names), outcome == "old" ? namesBefore : newNamesBytes);
+        QCOMPARE(contents(numbers), outcome == "new" ? newNumbersBytes : oldNumbers);
+        QCOMPARE(next.notice.isEmpty(), outcome == "new");
+        if (outcome == "old")
+            QVERIFY2(next.notice.contains("ничего не потеряно"), qPrintable(next.notice));
+        if (outcome == "mixed")
+            QVERIFY2(next.notice.contains("могут не совпадать")
+                         && !next.notice.contains("ничего не потеряно"),
+                     qPrintable(next.notice));
         QFile::remove(fixture.dir.filePath("moved"));
         QCOMPARE(leftovers(folder), QStringList());
+    }
+
+    // In a folder others may write to, a commit record and the new files it names are applied
+    // only when they are the user's own plain files with one link; a neighbour's are left where
+    // they are, and the user is told.
+    void neighboursRecordIsNotApplied_data()
+    {
+        QTest::addColumn<uint>("folderMode");
+        QTest::addColumn<QString>("whose");
+        QTest::newRow("sticky folder, the neighbour's record and files") << 01777u << "record and files";
+        QTest::newRow("sticky folder, own record, the neighbour's files") << 01777u << "files";
+        QTest::newRow("group-writable folder, the neighbour's record and files")
+            << 0770u << "record and files";
+        QTest::newRow("sticky folder, own files, one with a second link") << 01777u << "linked";
+    }
+    void neighboursRecordIsNotApplied()
+    {
+        QFETCH(uint, folderMode);
+        QFETCH(QString, whose);
+        if (::geteuid() != 0)
+            QSKIP("changing to another user needs root");
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, neighbour), 0);
+        const QString names = fixture.dir.filePath(".ab.dll.abonentnik-Qx12Zz");
+        const QString numbers = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
+        const QByteArray record =
+            recordNaming(QFileInfo(names).fileName(), "X\r\n", QFileInfo(numbers).fileName(), "9\r\n");
+        const QByteArray recordPath = QFile::encodeName(phonebook::commitRecordPath(folder));
+        const auto newFiles = [&] {
+            return writeRaw(QFile::encodeName(names), "X\r\n")
+                   && writeRaw(QFile::encodeName(numbers), "9\r\n");
+        };
+        if (whose == "record and files")
+            QVERIFY(asNeighbour([&] { return newFiles() && writeRaw(recordPath, record); }));
+        if (whose == "files")
+            QVERIFY(asNeighbour(newFiles));
+        if (whose == "files" || whose == "linked")
+            QVERIFY(writeRaw(recordPath, record, 0600));
+        if (whose == "linked") {
+            QVERIFY(newFiles());
+            QCOMPARE(::link(QFile::encodeName(names).constData(),
+                            QFile::encodeName(fixture.dir.filePath("second link")).constData()),
+                     0);
+        }
+        const phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QCOMPARE(contents(fixture.names()), oldNames);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
+        QVERIFY(!book.notice.isEmpty());
+        if (whose == "record and files") {
+            QVERIFY2(book.notice.contains("не применена"), qPrintable(book.notice));
+            QVERIFY(QFileInfo::exists(QFile::decodeName(recordPath)));
+        }
+        if (whose != "linked") { // the neighbour's files are left where they are
+            QCOMPARE(statusOf(names).st_uid, neighbour);
+            QCOMPARE(statusOf(numbers).st_uid, neighbour);
+        }
+    }
+
+    // A neighbour's folder in the record's place is removed, or set aside when it holds
+    // anything, so that saves go on; the user is told once, at the start.
+    void neighboursFolderInTheRecordsPlaceIsSetAside_data()
+    {
+        QTest::addColumn<bool>("holdsAFile");
+        QTest::newRow("empty folder") << false;
+        QTest::newRow("folder holding a file") << true;
+    }
+    void neighboursFolderInTheRecordsPlaceIsSetAside()
+    {
+        QFETCH(bool, holdsAFile);
+        if (::geteuid() != 0)
+            QSKIP("changing to another user needs root");
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QByteArray record = QFile::encodeName(phonebook::commitRecordPath(folder));
+        QVERIFY(asNeighbour([&] {
+            return ::mkdir(record.constData(), 0755) == 0
+                   && (!holdsAFile || writeRaw(record + "/inside", "x"));
+        }));
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QVERIFY2(book.notice.contains(".abonentnik-commit"), qPrintable(book.notice));
+        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
+        QCOMPARE(contents(fixture.names()), newNamesBytes);
+        QCOMPARE(contents(fixture.numbers()), newNumbersBytes);
+        QCOMPARE(leftovers(folder), holdsAFile ? QStringList({".abonentnik-commit.aside-1"}) : QStringList());
+        QVERIFY(phonebook::readPhoneBook(folder).notice.isEmpty());
+    }
+
+    // A neighbour swapping base/ab.dll in and out as a link to the user's private file while
+    // the user reads and saves: no read or save ever goes through the link.
+    void swappedLinkIsNeverFollowed_data()
+    {
+        QTest::addColumn<uint>("folderMode");
+        QTest::newRow("sticky folder") << 01777u;
+        QTest::newRow("folder writable by all") << 0777u;
+    }
+    void swappedLinkIsNeverFollowed()
+    {
+        QFETCH(uint, folderMode);
+        if (::geteuid() != 0)
+            QSKIP("changing to another user needs root");
+        Fixture fixture;
+        QTemporaryDir elsewhere;
+        const QString privateFile = elsewhere.filePath("private");
+        write(privateFile, "secret\r\n");
+        QVERIFY(QFile::remove(fixture.names()));
+        QCOMPARE(::chmod(QFile::encodeName(fixture.dir.path()).constData(), mode_t(folderMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+        const QByteArray link = QFile::encodeName(fixture.names());
+        const QByteArray target = QFile::encodeName(privateFile);
+        const pid_t swapper = ::fork();
+        if (swapper == 0) {
+            if (::setgid(neighbour) != 0 || ::setuid(neighbour) != 0)
+                ::_exit(1);
+            for (;;) {
+                ::symlink(target.constData(), link.constData());
+                ::unlink(link.constData());
+            }
+        }
+        QVERIFY(swapper > 0);
+        int saved = 0;
+        for (int round = 0; round < 300; ++round) {
+            phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+            if (book.writable() && !phonebook::savePhoneBook(book, newNames, newNumbers))
+                ++saved;
+            ::unlink(link.constData()); // the user's new file, or the neighbour's link
+        }
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        QCOMPARE(contents(privateFile), QByteArray("secret\r\n"));
+        qInfo("%d of 300 saves went through while the link came and went", saved);
     }
 
     // In a folder others may write to, a data file that is someone else's symlink is not

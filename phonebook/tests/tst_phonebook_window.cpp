@@ -434,7 +434,6 @@ private slots:
         QTest::newRow("disk full, no: back to the window") << "disk full" << false << "tel.dll";
         QTest::newRow("disk full, yes: close without saving") << "disk full" << true << "tel.dll";
         QTest::newRow("read-only folder") << "read-only" << false << "ab.dll";
-        QTest::newRow("a folder where the commit record goes") << "obstacle" << false << ".abonentnik-commit";
     }
     void failedSaveAsksBeforeClosing()
     {
@@ -452,8 +451,6 @@ private slots:
             if (::geteuid() == 0)
                 QSKIP("permissions do not stop root from writing; the other rows fail the save for root too");
             QVERIFY(QFile::setPermissions(book.dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        } else if (cause == "obstacle") {
-            QVERIFY(QDir(book.dir.path()).mkdir(".abonentnik-commit"));
         }
         book.click("Command1");
         book.click("Command5");
