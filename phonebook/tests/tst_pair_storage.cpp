@@ -765,8 +765,8 @@ private slots:
             if (::setgid(neighbour) != 0 || ::setuid(neighbour) != 0)
                 ::_exit(1);
             for (;;) {
-                ::symlink(target.constData(), link.constData());
-                ::unlink(link.constData());
+                if (::symlink(target.constData(), link.constData()) == 0) // a name taken meanwhile: try again
+                    ::unlink(link.constData());
             }
         }
         QVERIFY(swapper > 0);
