@@ -38,7 +38,7 @@ QByteArray recordText(const Replacements &replacements, const std::array<QString
     for (int i = 0; i < 2; ++i) {
         const Replacement &step = replacements[i];
         text += encodedName(step.temporary) + '\t' + encodedName(paths[i]) + '\t'
-                + QByteArray::number(step.content.size) + '\t' + step.content.sha256.toHex() + '\n';
+                + QByteArray::number(step.content.size) + '\t' + step.content.digest.toHex() + '\n';
     }
     return text + "end\n";
 }
@@ -61,9 +61,9 @@ std::optional<RecordedStep> parseStep(const QByteArray &line, bool absolute)
     if (!sizeRead || step.content.size < 0)
         return std::nullopt;
     if (!absolute) {
-        step.content.sha256 = QByteArray::fromHex(fields[3]);
+        step.content.digest = QByteArray::fromHex(fields[3]);
         const bool plainNames = !step.temporary.contains(u'/') && !step.dataFile.contains(u'/');
-        return plainNames && step.content.sha256.size() == 32 ? std::optional(step) : std::nullopt;
+        return plainNames && step.content.digest.size() == 32 ? std::optional(step) : std::nullopt;
     }
     bool deviceRead = false;
     bool inodeRead = false;

@@ -1,5 +1,6 @@
 #include "file_access.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,27 +82,9 @@ QString takeOwnerAndMode(int fd, const QString &target)
     return ::fchmod(fd, mode) == 0 ? QString() : systemError();
 }
 
-// A SHA-256 digest built piece by piece (OpenSSL's, which uses the processor's SHA instructions:
-// about ten times Qt's own at a million entries).
-class Sha256 {
-public:
-    Sha256() { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
-    ~Sha256() { EVP_MD_CTX_free(context_); }
-    Sha256(const Sha256 &) = delete;
-    Sha256 &operator=(const Sha256 &) = delete;
-    void add(QByteArrayView bytes) { EVP_DigestUpdate(context_, bytes.data(), size_t(bytes.size())); }
-    QByteArray result()
-    {
-        QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context_, reinterpret_cast<unsigned char *>(digest.data()), &length);
-        digest.truncate(length);
-        return digest;
-    }
-
-private:
-    EVP_MD_CTX *context_ = EVP_MD_CTX_new();
-};
+// The digest that tells a file's contents: BLAKE2b-256, Qt's fastest (70 ms for the 40 MB of a
+// million entries, where its SHA-256 takes 330 ms).
+constexpr QCryptographicHash::Algorithm contentDigest = QCryptographicHash::Blake2b_256;
 
 } // namespace
 
@@ -193,8 +175,8 @@ FileDigest plainFileContent(const QString &path, qint64 limit)
     const ReadResult file = readRegularFile(path, limit + 1, Opening::OwnPlainFile);
     if (!file.error.isEmpty() || !file.stamp.exists || file.bytes.size() > limit)
         return {};
-    Sha256 digest;
-    digest.add(file.bytes);
+    QCryptographicHash digest(contentDigest);
+    digest.addData(file.bytes);
     return {file.bytes.size(), digest.result()};
 }
 
@@ -279,10 +261,10 @@ Written writeNewFile(const QString &prefix, const std::function<QString(const Si
     Written result{.path = temporary.path};
     if (!ownerOf.isEmpty())
         result.error = takeOwnerAndMode(file.get(), ownerOf);
-    Sha256 digest;
+    QCryptographicHash digest(contentDigest);
     qint64 size = 0;
     const Sink sink = [&](QByteArrayView bytes) {
-        digest.add(bytes);
+        digest.addData(bytes);
         size += bytes.size();
         return writeAll(file.get(), bytes);
     };

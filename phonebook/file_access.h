@@ -32,11 +32,11 @@ struct FileStamp {
 };
 
 // What a file holds, as far as a later look can tell it from any other contents: its size and
-// a SHA-256 digest of its bytes. Unlike a device and inode, it survives a copy, a move and a
+// a BLAKE2b-256 digest of its bytes. Unlike a device and inode, it survives a copy, a move and a
 // mount elsewhere.
 struct FileDigest {
     qint64 size = -1; // none
-    QByteArray sha256{};
+    QByteArray digest{};
 
     friend bool operator==(const FileDigest &, const FileDigest &) = default;
 };

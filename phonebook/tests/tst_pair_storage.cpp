@@ -128,7 +128,7 @@ QByteArray recordNaming(const QString &names, const QByteArray &namesBytes, cons
     const auto step = [](const QString &temporary, const char *target, const QByteArray &bytes) {
         return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
                + QByteArray::number(bytes.size()) + '\t'
-               + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
+               + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex() + '\n';
     };
     return "abonentnik commit 3\n" + step(names, "ab.dll", namesBytes)
            + step(numbers, "tel.dll", numbersBytes) + "end\n";
@@ -463,7 +463,7 @@ private slots:
                                  const QByteArray &bytes) {
                 return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
                        + QByteArray::number(size) + '\t'
-                       + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
+                       + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex() + '\n';
             };
             const QByteArray text = "abonentnik commit 3\n" + step(names, "ab.dll", namesSize, "X\r\n")
                                     + step(numbers, "tel.dll", 3, "9\r\n");
