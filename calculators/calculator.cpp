@@ -1,5 +1,6 @@
 #include "calculator.h"
 
+#include "announcement.h"
 #include "services.h"
 
 #include <QMenu>
@@ -68,10 +69,12 @@ void CalculatorWindow::runOperation(Operation operation)
 {
     const common::Outcome outcome =
         calculate(operation, controls_.firstNumberBox.text(), controls_.secondNumberBox.text());
-    if (outcome)
+    if (outcome) {
         controls_.resultBox.setText(common::numberText(outcome.value));
-    else
+        common::announce({&controls_.resultBox});
+    } else {
         common::messageBox(common::faultMessage(*outcome.fault));
+    }
 }
 
 std::vector<OperationButton> SignButtons::operations() const

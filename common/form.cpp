@@ -65,8 +65,8 @@ void setBackground(QWidget *widget, const ControlLook &look)
 }
 
 // A label reads as its text, as QLabel does. A label that shows a value (a result, a selection)
-// carries a name saying what the value is; screen readers then hear the name and, as its
-// description, the label's current text.
+// says what the value is in its description, and reads as that purpose followed by the value,
+// so that reading it out of context (flat review) and announcing it say the same.
 class LabelAccessible : public QAccessibleWidget {
 public:
     explicit LabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
@@ -74,12 +74,12 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         const auto *label = static_cast<const QLabel *>(widget());
-        const bool named = !label->accessibleName().isEmpty();
-        if (kind == QAccessible::Name && !named)
-            return label->text();
-        if (kind == QAccessible::Description && named && label->accessibleDescription().isEmpty())
-            return label->text();
-        return QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Name || !label->accessibleName().isEmpty())
+            return QAccessibleWidget::text(kind);
+        const QString purpose = label->accessibleDescription();
+        if (purpose.isEmpty() || label->text().isEmpty())
+            return purpose.isEmpty() ? label->text() : purpose;
+        return purpose + QLatin1Char(' ') + label->text();
     }
 
     QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>

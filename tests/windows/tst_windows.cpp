@@ -1,4 +1,5 @@
 #include "advanced_window.h"
+#include "announcement.h"
 #include "clock_window.h"
 #include "fontstyles_window.h"
 #include "greeting_window.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -252,6 +254,36 @@ void produceResults(common::Form &window, const QString &program)
     } else {
         child<common::ListBox>(&window, "List1")->setListIndex(program == u"Полиглотик" ? 4 : 0);
     }
+}
+
+// Records what the windows announce to screen readers for as long as it lives.
+class Announcements {
+public:
+    Announcements() : saved_(common::announcementOutput())
+    {
+        common::announcementOutput() = [this](const QString &message) { messages.append(message); };
+    }
+    ~Announcements() { common::announcementOutput() = saved_; }
+    Announcements(const Announcements &) = delete;
+    Announcements &operator=(const Announcements &) = delete;
+
+    QStringList messages;
+
+private:
+    std::function<void(const QString &)> saved_;
+};
+
+// One user action in a window, by the controls' names.
+using Action = std::function<void(common::Form &window)>;
+
+void click(common::Form &window, const char *button)
+{
+    QTest::mouseClick(child<QPushButton>(&window, button), Qt::LeftButton);
+}
+
+void typeInto(common::Form &window, const char *box, const QString &text)
+{
+    testing::type(child<QWidget>(&window, box), text);
 }
 
 } // namespace
@@ -516,8 +548,8 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
-    // A label that shows a value reads that value as its name and says what it is in its
-    // description; every result a window writes is announced to screen readers.
+    // A label that shows a value says what it is in its description and reads as that purpose
+    // with the value; every value a window writes sends a name change to screen readers.
     void valueLabelsReadAndAnnounceTheirText_data()
     {
         QTest::addColumn<QString>("program");
@@ -547,7 +579,7 @@ private slots:
             auto *label = child<QLabel>(window.get(), labels[i]);
             QAccessibleInterface *node = QAccessible::queryAccessibleInterface(label);
             QVERIFY(!label->text().isEmpty());
-            QCOMPARE(node->text(QAccessible::Name), label->text());
+            QCOMPARE(node->text(QAccessible::Name), purposes[i] + u' ' + label->text());
             QCOMPARE(node->text(QAccessible::Description), purposes[i]);
             QVERIFY2(events.count(label, QAccessible::NameChanged) > 0, qPrintable(labels[i]));
         }
@@ -669,6 +701,101 @@ private slots:
                      == palette.color(QPalette::Highlight),
                  ownPairLegible);
         QCOMPARE(list->palette().color(QPalette::Base), palette.color(QPalette::Base));
+    }
+
+    // Each result is announced once its handler is done, with what it is, as the user sees it.
+    void resultsAreAnnounced_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("announced"); // a pattern of the whole message
+        QTest::newRow("Арифмикон +") << "Арифмикон" << Action([](common::Form &w) {
+            typeInto(w, "Число1", "2");
+            typeInto(w, "Число2", "3,5");
+            click(w, "Command1");
+        }) << "Результат 5,5";
+        QTest::newRow("Арифмушка /") << "Арифмушка" << Action([](common::Form &w) {
+            typeInto(w, "Число1", "1");
+            typeInto(w, "Число2", "4");
+            click(w, "Command4");
+        }) << "Результат 0,25";
+        QTest::newRow("Абонентник add") << "Абонентник" << Action([](common::Form &w) {
+            child<QLineEdit>(&w, "Text1")->setText("Иван");
+            child<QLineEdit>(&w, "Text2")->setText("123");
+            click(w, "Command1");
+        }) << "Добавлено: Иван 123";
+        QTest::newRow("Абонентник delete") << "Абонентник" << Action([](common::Form &w) {
+            child<QLineEdit>(&w, "Text1")->setText("Иван");
+            child<QLineEdit>(&w, "Text2")->setText("123");
+            click(w, "Command1");
+            child<common::ListBox>(&w, "List1")->setListIndex(0);
+            click(w, "Command2");
+        }) << "Добавлено: Иван 123, Удалено: Иван 123";
+        QTest::newRow("Решение two roots") << "Решение" << Action([](common::Form &w) {
+            typeInto(w, "Text1", "1");
+            typeInto(w, "Text2", "-3");
+            typeInto(w, "Text3", "2");
+            click(w, "Command1");
+        }) << "Корень X1 2, Корень X2 1";
+        QTest::newRow("Решение no real roots") << "Решение" << Action([](common::Form &w) {
+            typeInto(w, "Text1", "1");
+            typeInto(w, "Text3", "1");
+            click(w, "Command1");
+        }) << "Корень X1 нет вещественных корней, Корень X2 нет вещественных корней";
+        QTest::newRow("Пробелица") << "Пробелица" << Action([](common::Form &w) {
+            typeInto(w, "txtВвод", "раз два");
+            click(w, "cmdСчитать");
+        }) << "Число пробелов 2";
+        QTest::newRow("температура") << "температура" << Action([](common::Form &w) {
+            child<QScrollBar>(&w, "hsbТемпература")->setValue(37);
+        }) << "Градусы Цельсия 37, Градусы Фаренгейта 98,6";
+        QTest::newRow("Вращать no seven") << "Вращать" << Action([](common::Form &w) {
+            const QScopedValueRollback seed(common::services().random,
+                                            std::function<float()>([] { return 0.55F; }));
+            click(w, "Command1");
+        }) << "Первая цифра 5, Вторая цифра 5, Третья цифра 5";
+        QTest::newRow("Вращать seven") << "Вращать" << Action([](common::Form &w) {
+            const QScopedValueRollback seed(common::services().random,
+                                            std::function<float()>([] { return 0.75F; }));
+            click(w, "Command1");
+        }) << "Первая цифра 7, Вторая цифра 7, Третья цифра 7, Счастливая семёрка";
+        QTest::newRow("часы Запуск") << "часы" << Action([](common::Form &w) { click(w, "Command1"); })
+                                     << "Дата и время \\d\\d\\.\\d\\d\\.\\d{4} \\d+:\\d\\d:\\d\\d";
+        QTest::newRow("Полиглотик") << "Полиглотик" << Action([](common::Form &w) {
+            child<common::ListBox>(&w, "List1")->setListIndex(4);
+        }) << "Выбранная страна Россия, Приветствие Здравствуй, программист!";
+        QTest::newRow("Расписание") << "Расписание" << Action([](common::Form &w) {
+            child<common::ListBox>(&w, "List1")->setListIndex(0);
+        }) << "понедельник, Уроки математика, физика, информатика";
+        QTest::newRow("привет") << "привет" << Action([](common::Form &w) { click(w, "Command1"); })
+                                << "Текст приветствия Привет";
+    }
+    void resultsAreAnnounced()
+    {
+        QFETCH(QString, program);
+        QFETCH(Action, action);
+        QFETCH(QString, announced);
+        const auto window = makeWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
+        Announcements heard;
+        action(*window);
+        QTRY_VERIFY(!heard.messages.isEmpty());
+        QCoreApplication::processEvents();
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(announced));
+        QVERIFY2(whole.match(heard.messages.join(u'|')).hasMatch(), qPrintable(heard.messages.join(u'|')));
+    }
+
+    // The clock's every-second refresh would talk without end: it is shown, not announced.
+    void clockRefreshIsNotAnnounced()
+    {
+        const auto window = makeWindow(QStringLiteral("часы"));
+        QVERIFY(testing::startAndActivate(*window));
+        Announcements heard;
+        auto *timeLabel = child<QLabel>(window.get(), "Label1");
+        const QString before = timeLabel->text();
+        QTRY_VERIFY_WITH_TIMEOUT(timeLabel->text() != before, 2500);
+        QCoreApplication::processEvents();
+        QCOMPARE(heard.messages, QStringList());
     }
 
     // The lucky-seven picture is an image with a name while it shows; before the first win the
