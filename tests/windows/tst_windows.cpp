@@ -14,6 +14,7 @@
 #include "welcome_window.h"
 #include "wordcount_window.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QHash>
@@ -27,6 +28,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -209,8 +211,8 @@ void collectUnnamed(QAccessibleInterface *node, const QWidget *window, QStringLi
             faults.append(QStringLiteral("%1 is named \"%2\" (%3)").arg(widget->objectName(), name, what));
         };
         if (widget->isVisibleTo(window)) {
-            if (focusable && !isHumanName(name))
-                fault("not a Russian name");
+            if (focusable && !isHumanName(name) && !isHumanName(node->text(QAccessible::Description)))
+                fault("not a Russian name, nor a Russian description");
             if (label && !label->text().isEmpty() && !isHumanName(name)) {
                 if (name != label->text().trimmed())
                     fault("neither its text nor a Russian name");
@@ -222,6 +224,64 @@ void collectUnnamed(QAccessibleInterface *node, const QWidget *window, QStringLi
     for (int i = 0; i < node->childCount(); ++i)
         if (QAccessibleInterface *child = node->child(i))
             collectUnnamed(child, window, faults);
+}
+
+// What a button, check box or caption label shows, as one line: mnemonic marks and line breaks
+// do not show. Value labels (those with a purpose in their description) show no caption.
+QString shownCaption(const QWidget *widget)
+{
+    QString caption;
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        caption = button->text();
+    else if (const auto *label = qobject_cast<const QLabel *>(widget);
+             label && label->accessibleDescription().isEmpty())
+        caption = label->text();
+    return caption.remove(QRegularExpression(QStringLiteral("&(?=\\S)"))).simplified();
+}
+
+bool hasLetter(const QString &text)
+{
+    return std::ranges::any_of(text, [](QChar c) { return c.isLetter(); });
+}
+
+// Letter-spaced captions ("А б о н е н т н и к") are named by their word.
+QString withoutSpaces(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+// A caption label of a box that carries a Russian name ("A=" of "Коэффициент A").
+bool namesHumanBox(const QWidget *widget)
+{
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    return label && label->buddy() && isHumanName(label->buddy()->accessibleName());
+}
+
+// The controls of a window whose accessible name does not start with their caption (a caption
+// of signs only needs a Russian word instead), and those whose Latin caption has no Russian
+// meaning in their description.
+QStringList namesWithoutTheirCaption(const QWidget *window)
+{
+    QStringList faults;
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        const QString caption = shownCaption(widget);
+        if (caption.isEmpty() || !widget->isVisibleTo(window))
+            continue;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(widget));
+        const QString name = node->text(QAccessible::Name).simplified();
+        const QString description = node->text(QAccessible::Description);
+        const auto fault = [&](const char *what) {
+            faults.append(QStringLiteral("%1 \"%2\" is named \"%3\", described \"%4\" (%5)")
+                              .arg(widget->objectName(), caption, name, description, what));
+        };
+        if (!hasLetter(caption)) {
+            if (!isHumanName(name))
+                fault("signs need a word for a name");
+        } else if (!withoutSpaces(name).startsWith(withoutSpaces(caption), Qt::CaseInsensitive)) {
+            fault("the name must start with the caption");
+        } else if (!isHumanName(withoutSpaces(caption)) && !isHumanName(description)
+                   && !namesHumanBox(widget)) {
+            fault("a Latin caption needs its Russian meaning in the description");
+        }
+    }
+    return faults;
 }
 
 // The colour most pixels of an area have.
@@ -545,6 +605,19 @@ private slots:
         QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window.get());
         QVERIFY(root);
         collectUnnamed(root, window.get(), faults);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // Label in name: every control is called, at the start of its name, what it shows, so that a
+    // voice-control user can say what they see; the meaning of a Latin caption follows in the
+    // description, and signs are called by a word.
+    void captionsStartTheirNames_data() { addProgramRows(); }
+    void captionsStartTheirNames()
+    {
+        QFETCH(QString, program);
+        const auto window = makeWindow(program);
+        common::startForm(*window);
+        const QStringList faults = namesWithoutTheirCaption(window.get());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
