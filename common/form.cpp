@@ -167,8 +167,7 @@ TextBox *Form::textBox(const char *name, const QString &text, Rect place, const 
 QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place,
                                        const ControlLook &look)
 {
-    auto *control = adopt(new QPlainTextEdit(text, client_), name, place, look);
-    control->setTabChangesFocus(true);
+    auto *control = adopt(new MultiLineTextBox(text, client_), name, place, look);
     if (look.back)
         setStoredBackground(control, QPalette::Base, QPalette::Text, *look.back, look);
     control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);

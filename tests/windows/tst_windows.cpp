@@ -295,6 +295,18 @@ QColor dominantColour(const QImage &image, const QRect &area)
     return QColor(most.key());
 }
 
+// The colour of an area that stands out most against a background: the core of its text.
+QColor strongestAgainst(const QImage &image, const QRect &area, const QColor &background)
+{
+    QColor strongest = background;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y);
+                common::contrastRatio(pixel, background) > common::contrastRatio(strongest, background))
+                strongest = pixel;
+    return strongest;
+}
+
 // Produces each result a window shows: a count, a temperature, a spin, the time, a lookup.
 void produceResults(common::Form &window, const QString &program)
 {
@@ -758,7 +770,8 @@ private slots:
             QTRY_COMPARE(list->hasFocus(), focused);
             const QImage image = drawn(list->viewport());
             const QRect row = list->visualRect(list->model()->index(0, 0));
-            const QColor drawnHighlight = dominantColour(image, devicePixels(row, image.devicePixelRatio()));
+            const QRect pixels = devicePixels(row, image.devicePixelRatio());
+            const QColor drawnHighlight = dominantColour(image, pixels);
             const double contrast = common::contrastRatio(
                 drawnHighlight, list->palette().color(focused ? QPalette::Active : QPalette::Inactive,
                                                       QPalette::HighlightedText));
@@ -766,6 +779,15 @@ private slots:
                                                      .arg(contrast)
                                                      .arg(drawnHighlight.name())
                                                      .arg(focused)));
+            // The text as drawn, its strongest pixel, against the row as drawn.
+            const QColor drawnText = strongestAgainst(image, pixels, drawnHighlight);
+            const double drawnContrast = common::contrastRatio(drawnHighlight, drawnText);
+            qInfo("%s row, focused %d: text %s on %s, %.2f:1", qPrintable(program), focused,
+                  qPrintable(drawnText.name()), qPrintable(drawnHighlight.name()), drawnContrast);
+            QVERIFY2(drawnContrast >= 4.5, qPrintable(QStringLiteral("drawn text %1 on %2: %3, focused %4")
+                                                          .arg(drawnText.name(), drawnHighlight.name())
+                                                          .arg(drawnContrast)
+                                                          .arg(focused)));
         }
         const bool ownPairLegible = common::contrastRatio(palette.color(QPalette::Highlight),
                                                           palette.color(QPalette::HighlightedText))
@@ -774,6 +796,62 @@ private slots:
                      == palette.color(QPalette::Highlight),
                  ownPairLegible);
         QCOMPARE(list->palette().color(QPalette::Base), palette.color(QPalette::Base));
+    }
+
+    // Every control that takes the focus shows it, as clearly as a single-line box does: the
+    // pixels that change when it takes the focus, per control and palette (figures printed). A
+    // blinking caret alone (some 15 pixels) is not enough: at least a quarter of the control's
+    // outline, which a dotted frame inside the control also reaches.
+    void focusIsVisible_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("selectedRow"); // -1: none
+        QTest::addColumn<bool>("dark");
+        const struct {
+            const char *program;
+            const char *control;
+            int selectedRow;
+        } controls[] = {
+            {"Абонентник", "Text1", -1}, // a single-line box, for comparison
+            {"Абонентник", "List1", -1},  {"Абонентник", "List2", -1},
+            {"Полиглотик", "List1", -1},  {"Расписание", "List1", -1},
+            {"Расписание", "List1", 2},   {"температура", "hsbТемпература", -1},
+            {"Пробелица", "txtВвод", -1}, {"Начертайка", "txtТекст", -1},
+            {"привет", "Command1", -1},
+        };
+        for (const auto &row : controls)
+            for (const bool dark : {false, true})
+                QTest::addRow("%s %s%s %s", row.program, row.control, row.selectedRow >= 0 ? " selected" : "",
+                              dark ? "dark" : "light")
+                    << row.program << row.control << row.selectedRow << dark;
+    }
+    void focusIsVisible()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, control);
+        QFETCH(int, selectedRow);
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        const auto window = makeWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
+        auto *widget = child<QWidget>(window.get(), control);
+        if (auto *list = qobject_cast<common::ListBox *>(widget); list && selectedRow >= 0)
+            list->setListIndex(selectedRow);
+        widget->clearFocus();
+        QTRY_VERIFY(!widget->hasFocus());
+        const QImage unfocused = drawn(widget);
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+        const QImage focused = drawn(widget);
+        int changed = 0;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x)
+                changed += focused.pixel(x, y) != unfocused.pixel(x, y);
+        const int needed = int((widget->width() + widget->height()) * focused.devicePixelRatio() / 2);
+        qInfo("%s %s: %d pixels change with the focus (at least %d)", qPrintable(program),
+              qPrintable(control), changed, needed);
+        QVERIFY2(changed >= needed, qPrintable(QStringLiteral("%1 pixels").arg(changed)));
     }
 
     // Each result is announced once its handler is done, with what it is, as the user sees it.
