@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -101,10 +102,36 @@ QAccessibleInterface *labelInterface(const QString &className, QObject *object)
     return new LabelAccessible(static_cast<Label *>(object));
 }
 
+// With a screen reader listening to keys, Qt's accessibility bridge holds each key back until
+// the screen reader has seen it, then posts it again to the window (no longer spontaneous),
+// while the menu bar has already acted on the original. An Alt pressed a second time that way
+// turns the menu bar's keyboard mode straight off again, and the focus falls back from the
+// menu bar: such repeated presses and releases of Alt alone are dropped.
+class RepeatedAltFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || event->spontaneous()
+            || !receiver->isWindowType())
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        return key == Qt::Key_Alt || key == Qt::Key_Meta;
+    }
+};
+
 } // namespace
 
 Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
 {
+    static const auto *repeatedAlt = [] {
+        auto *filter = new RepeatedAltFilter(qApp);
+        qApp->installEventFilter(filter);
+        return filter;
+    }();
+    Q_UNUSED(repeatedAlt);
     // Ctrl+Q closes the window as its close box does, Unload included.
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this, this, &QWidget::close);
     static const bool labelsReadable = (QAccessible::installFactory(labelInterface), true);
@@ -236,6 +263,11 @@ Line *Form::line(const char *name, Point from, Point to, int thickness, StoredCo
 
 QMenu *Form::menu(const char *name, const QString &caption)
 {
+    if (menuBar()->actions().isEmpty()) {
+        // F10 opens the first menu, as in the desktop's other programs; Alt reaches the bar too.
+        new QShortcut(QKeySequence(Qt::Key_F10), this, this,
+                      [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
+    }
     QMenu *created = menuBar()->addMenu(caption);
     created->setObjectName(QString::fromUtf8(name));
     created->menuAction()->setObjectName(QString::fromUtf8(name));
