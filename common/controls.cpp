@@ -209,8 +209,8 @@ MultiLineTextBox::MultiLineTextBox(const QString &text, QWidget *parent) : QPlai
     setTabChangesFocus(true);
 }
 
-// The frame is drawn on the box itself, outside the scrolled text, so the ring is drawn there
-// too, over the frame's outer line.
+// The frame is drawn on the box itself, around the scrolled text, so the ring is drawn there
+// too; the text area covers its inner half.
 bool MultiLineTextBox::event(QEvent *event)
 {
     const bool handled = QPlainTextEdit::event(event);
