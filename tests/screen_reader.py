@@ -18,6 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+from programs import PROGRAMS  # noqa: E402
 from xsession import SessionBus, VirtualDisplay, stop, wait_for  # noqa: E402
 from Xlib import X, XK, Xatom  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
@@ -76,6 +77,9 @@ CASES = [
     ('Расписание', ['Down'], ['понедельник', 'Уроки математика, физика, информатика']),
     ('Начертайка', ['Tab'], ['Bold', 'полужирный шрифт']),
     ('привет', ['space'], ['Текст приветствия Привет']),
+    # Flat review (keypad 7: to the line above, and read it) reads a value with its purpose. Last,
+    # as Orca stays in flat review and then no longer speaks the next program's window.
+    ('температура', ['Tab', 'Right', 'KP_Home'], ['Градусы Цельсия 1 Градусы Фаренгейта 33.8']),
 ]
 
 
@@ -146,7 +150,7 @@ class Orca:
         self.offset = len(self.text())
 
     def spoken(self):
-        return [m.group(1) for m in re.finditer(r"SPEECH OUTPUT: '(.*?)' ?(?:\{.*)?$", self.text()[self.offset:],
+        return [m.group(1) for m in re.finditer(r"SPEECH OUTPUT: '(.*?)' ?(?:[\[{].*)?$", self.text()[self.offset:],
                                                 re.MULTILINE)]
 
     def wait_to_hear(self, words, timeout=15):
@@ -202,6 +206,10 @@ def run_case(orca, program_dir, program, keys, words):
         title = orca.session.title(windows[0]).strip()
         if not orca.wait_to_hear([title], timeout=20):
             return 'Orca did not speak the window "%s"; it spoke %s' % (title, orca.spoken())
+        # Large enough to show every control, as flat review reads only what is on screen.
+        full_size = next((p.full_size for p in PROGRAMS if p.name == program), None)
+        if full_size:
+            orca.session.resize(windows[0], *full_size)
         time.sleep(0.5)
         orca.mark()
         for key in keys:
