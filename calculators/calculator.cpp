@@ -1,5 +1,6 @@
 #include "calculator.h"
 
+#include "announcement.h"
 #include "services.h"
 
 #include <QMenu>
@@ -24,24 +25,30 @@ constexpr ColourItem colourItems[] = {
     {"пункт_меню_Чёрный", "Чёрный", common::colors::black},
 };
 
-// What a screen reader says for the buttons whose captions are signs or Latin words.
-QString spokenName(Operation operation)
+// What a screen reader says for the buttons whose captions are signs (a word for a name) or
+// Latin words (kept as the name, which is what the user sees and says; the meaning follows).
+struct Spoken {
+    QString name{}; // empty: the caption
+    QString description{};
+};
+
+Spoken spoken(Operation operation)
 {
     switch (operation) {
     case Operation::Add:
-        return QStringLiteral("Сложение");
+        return {.name = QStringLiteral("Сложение")};
     case Operation::Subtract:
-        return QStringLiteral("Разность");
+        return {.name = QStringLiteral("Разность")};
     case Operation::Multiply:
-        return QStringLiteral("Умножение");
+        return {.name = QStringLiteral("Умножение")};
     case Operation::Divide:
-        return QStringLiteral("Деление");
+        return {.name = QStringLiteral("Деление")};
     case Operation::Sine:
-        return QStringLiteral("Синус");
+        return {.description = QStringLiteral("синус угла в градусах")};
     case Operation::Cosine:
-        return QStringLiteral("Косинус");
+        return {.description = QStringLiteral("косинус угла в градусах")};
     case Operation::SquareRoot:
-        return {}; // its caption is its name
+        return {}; // its caption says it all
     }
     Q_UNREACHABLE();
 }
@@ -57,8 +64,10 @@ CalculatorWindow::CalculatorWindow(const common::FormLook &look, LayOut layOut)
     : common::Form(look), controls_(layOut(*this))
 {
     for (const OperationButton &entry : controls_.operations) {
-        if (const QString name = spokenName(entry.operation); !name.isEmpty())
-            entry.button->setAccessibleName(name);
+        const Spoken words = spoken(entry.operation);
+        if (!words.name.isEmpty())
+            entry.button->setAccessibleName(words.name);
+        entry.button->setAccessibleDescription(words.description);
         connect(entry.button, &QPushButton::clicked, this,
                 [this, operation = entry.operation] { runOperation(operation); });
     }
@@ -68,10 +77,12 @@ void CalculatorWindow::runOperation(Operation operation)
 {
     const common::Outcome outcome =
         calculate(operation, controls_.firstNumberBox.text(), controls_.secondNumberBox.text());
-    if (outcome)
+    if (outcome) {
         controls_.resultBox.setText(common::numberText(outcome.value));
-    else
+        common::announce({&controls_.resultBox});
+    } else {
         common::messageBox(common::faultMessage(*outcome.fault));
+    }
 }
 
 std::vector<OperationButton> SignButtons::operations() const

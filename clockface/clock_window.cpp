@@ -1,5 +1,6 @@
 #include "clock_window.h"
 
+#include "announcement.h"
 #include "services.h"
 
 #include <QLabel>
@@ -51,6 +52,12 @@ void ClockWindow::showTimeOnTheSecond()
     secondTimer->start(msToNextRefresh(now));
 }
 
-void ClockWindow::showTime() { timeLabel->setText(common::dateTimeText(common::currentDateTime())); }
+// Unlike the every-second refresh, which would talk without end, a click on Запуск is answered
+// aloud.
+void ClockWindow::showTime()
+{
+    timeLabel->setText(common::dateTimeText(common::currentDateTime()));
+    common::announce({timeLabel});
+}
 
 } // namespace clockface

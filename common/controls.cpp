@@ -15,6 +15,16 @@
 
 namespace common {
 
+void paintFocusRing(QPainter &painter, const QRect &area, const QColor &color)
+{
+    constexpr int width = 2;
+    painter.save();
+    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(area).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0));
+    painter.restore();
+}
+
 void Button::setGraphical(bool graphical)
 {
     graphical_ = graphical;
@@ -181,6 +191,36 @@ void ScrollBar::keyPressEvent(QKeyEvent *event)
         return;
     }
     QScrollBar::keyPressEvent(event);
+}
+
+void ScrollBar::paintEvent(QPaintEvent *event)
+{
+    QScrollBar::paintEvent(event);
+    if (hasFocus()) {
+        // In the text colour rather than the highlight: a form may have the highlight's colour
+        // (temperature's has), and the ring would then look like a narrower bar.
+        QPainter painter(this);
+        paintFocusRing(painter, rect(), palette().color(QPalette::WindowText));
+    }
+}
+
+MultiLineTextBox::MultiLineTextBox(const QString &text, QWidget *parent) : QPlainTextEdit(text, parent)
+{
+    setTabChangesFocus(true);
+}
+
+// The frame is drawn on the box itself, around the scrolled text, so the ring is drawn there
+// too; the text area covers its inner half.
+bool MultiLineTextBox::event(QEvent *event)
+{
+    const bool handled = QPlainTextEdit::event(event);
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        paintFocusRing(painter, rect(), palette().color(QPalette::Highlight));
+    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        update();
+    }
+    return handled;
 }
 
 void TextBox::setText(const QString &text)

@@ -7,12 +7,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QWidget>
 
 namespace common {
+
+// The focus ring of the controls whose style shows no focus of its own (lists, the scroll bar,
+// multi-line boxes): a line two logical pixels wide just inside the area.
+void paintFocusRing(QPainter &painter, const QRect &area, const QColor &color);
 
 // A push button whose caption wraps onto several lines when it is wider than the button, as
 // captions of narrow buttons do in the stored layouts. A graphical button
@@ -69,9 +74,9 @@ private:
     int lineShift() const;
 };
 
-// A horizontal scroll bar whose arrow keys step the way they point. Qt 6.4's scroll bars invert
-// their key controls, which makes Right lower the value of a horizontal one; Page Up and Page
-// Down keep Qt's meaning.
+// A horizontal scroll bar whose arrow keys step the way they point, with a focus ring. Qt 6.4's
+// scroll bars invert their key controls, which makes Right lower the value of a horizontal one;
+// Page Up and Page Down keep Qt's meaning.
 class ScrollBar : public QScrollBar {
     Q_OBJECT
 public:
@@ -79,6 +84,18 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A multi-line text box: Enter starts a new line, Tab moves on. With the focus its frame is a
+// focus ring.
+class MultiLineTextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    MultiLineTextBox(const QString &text, QWidget *parent);
+
+protected:
+    bool event(QEvent *event) override;
 };
 
 // A single-line text box that reports a mouse click into it. Entering it by Tab reports nothing.

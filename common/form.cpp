@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -67,8 +68,8 @@ void setBackground(QWidget *widget, const ControlLook &look)
 }
 
 // A label reads as its text, as QLabel does. A label that shows a value (a result, a selection)
-// carries a name saying what the value is; screen readers then hear the name and, as its
-// description, the label's current text.
+// says what the value is in its description, and reads as that purpose followed by the value,
+// so that reading it out of context (flat review) and announcing it say the same.
 class LabelAccessible : public QAccessibleWidget {
 public:
     explicit LabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
@@ -76,12 +77,12 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         const auto *label = static_cast<const QLabel *>(widget());
-        const bool named = !label->accessibleName().isEmpty();
-        if (kind == QAccessible::Name && !named)
-            return label->text();
-        if (kind == QAccessible::Description && named && label->accessibleDescription().isEmpty())
-            return label->text();
-        return QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Name || !label->accessibleName().isEmpty())
+            return QAccessibleWidget::text(kind);
+        const QString purpose = label->accessibleDescription();
+        if (purpose.isEmpty() || label->text().isEmpty())
+            return purpose.isEmpty() ? label->text() : purpose;
+        return purpose + QLatin1Char(' ') + label->text();
     }
 
     QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
@@ -103,10 +104,36 @@ QAccessibleInterface *labelInterface(const QString &className, QObject *object)
     return new LabelAccessible(static_cast<Label *>(object));
 }
 
+// With a screen reader listening to keys, Qt's accessibility bridge holds each key back until
+// the screen reader has seen it, then posts it again to the window (no longer spontaneous),
+// while the menu bar has already acted on the original. An Alt pressed a second time that way
+// turns the menu bar's keyboard mode straight off again, and the focus falls back from the
+// menu bar: such repeated presses and releases of Alt alone are dropped.
+class RepeatedAltFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || event->spontaneous()
+            || !receiver->isWindowType())
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        return key == Qt::Key_Alt || key == Qt::Key_Meta;
+    }
+};
+
 } // namespace
 
 Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
 {
+    static const auto *repeatedAlt = [] {
+        auto *filter = new RepeatedAltFilter(qApp);
+        qApp->installEventFilter(filter);
+        return filter;
+    }();
+    Q_UNUSED(repeatedAlt);
     // Ctrl+Q closes the window as its close box does, Unload included.
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this, this, &QWidget::close);
     static const bool labelsReadable = (QAccessible::installFactory(labelInterface), true);
@@ -169,8 +196,7 @@ TextBox *Form::textBox(const char *name, const QString &text, Rect place, const 
 QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place,
                                        const ControlLook &look)
 {
-    auto *control = adopt(new QPlainTextEdit(text, client_), name, place, look);
-    control->setTabChangesFocus(true);
+    auto *control = adopt(new MultiLineTextBox(text, client_), name, place, look);
     if (look.back)
         setStoredBackground(control, QPalette::Base, QPalette::Text, *look.back, look);
     control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);
@@ -239,6 +265,11 @@ Line *Form::line(const char *name, Point from, Point to, int thickness, StoredCo
 
 QMenu *Form::menu(const char *name, const QString &caption)
 {
+    if (menuBar()->actions().isEmpty()) {
+        // F10 opens the first menu, as in the desktop's other programs; Alt reaches the bar too.
+        new QShortcut(QKeySequence(Qt::Key_F10), this, this,
+                      [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
+    }
     QMenu *created = menuBar()->addMenu(caption);
     created->setObjectName(QString::fromUtf8(name));
     created->menuAction()->setObjectName(QString::fromUtf8(name));

@@ -1,5 +1,7 @@
 #include "listbox.h"
 
+#include "controls.h"
+
 #include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
@@ -201,6 +203,13 @@ void ListBox::focusInEvent(QFocusEvent *event)
         const QScopedValueRollback guard(quiet_, true);
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
+    viewport()->update(); // the focus ring
+}
+
+void ListBox::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 // The size of the last row is the size of every row.
@@ -377,33 +386,38 @@ void ListBox::scrollTo(const QModelIndex &index, ScrollHint hint)
 }
 
 // Paints the rows in the damaged area only, with the options Qt's list view gives them.
+// The style's own focus mark of a row tints the whole row, its text too, below a legible
+// contrast; the list draws its focus ring instead: around the current row, or around the whole
+// list while it has none (empty, or before the first selection).
 void ListBox::paintEvent(QPaintEvent *event)
 {
-    const int first = rowAt(event->rect().top());
-    if (first < 0)
-        return;
-    const int last =
-        std::max(first, rowAt(event->rect().bottom()) < 0 ? listCount() - 1 : rowAt(event->rect().bottom()));
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    const QStyle::State state = option.state;
     QPainter painter(viewport());
     const QModelIndex current = currentIndex();
-    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
-    const QModelIndex hover =
-        viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
-    const int widest = std::max(viewport()->width(), contentsExtent().width());
-    for (int row = first; row <= last; ++row) {
-        const QModelIndex index = items_->index(row, 0);
-        option.rect = visualRect(index);
-        option.rect.setWidth(std::min(widest, option.rect.width()));
-        option.state = state;
-        option.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
-        if (state & QStyle::State_Enabled)
-            option.palette.setCurrentColorGroup(QPalette::Normal);
-        option.state.setFlag(QStyle::State_HasFocus, focus && current == index);
-        option.state.setFlag(QStyle::State_MouseOver, index == hover);
-        itemDelegateForIndex(index)->paint(&painter, option, index);
+    if (const int first = rowAt(event->rect().top()); first >= 0) {
+        const int last = std::max(first, rowAt(event->rect().bottom()) < 0 ? listCount() - 1
+                                                                           : rowAt(event->rect().bottom()));
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QStyle::State state = option.state & ~QStyle::State_HasFocus;
+        const QModelIndex hover =
+            viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+        const int widest = std::max(viewport()->width(), contentsExtent().width());
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = items_->index(row, 0);
+            option.rect = visualRect(index);
+            option.rect.setWidth(std::min(widest, option.rect.width()));
+            option.state = state;
+            option.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
+            if (state & QStyle::State_Enabled)
+                option.palette.setCurrentColorGroup(QPalette::Normal);
+            option.state.setFlag(QStyle::State_MouseOver, index == hover);
+            itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+    }
+    if (hasFocus() || viewport()->hasFocus()) {
+        const bool onSelection = current.isValid() && selectionModel()->isSelected(current);
+        paintFocusRing(painter, current.isValid() ? visualRect(current) : viewport()->rect(),
+                       palette().color(onSelection ? QPalette::HighlightedText : QPalette::Highlight));
     }
 }
 
@@ -445,6 +459,8 @@ void ListBox::currentChanged(const QModelIndex &current, const QModelIndex &prev
     }
     // NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, whose per-row layout this replaces
     QAbstractItemView::currentChanged(current, previous);
+    if (current.isValid() != previous.isValid())
+        viewport()->update(); // the focus ring moves between the whole list and a row
 }
 
 void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

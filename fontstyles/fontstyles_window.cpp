@@ -30,8 +30,9 @@ FontStyleWindow::FontStyleWindow()
     auto *promptLabel = label("Label1", "Введите текст", {3360, 1440, 2535, 975});
 
     nameBoxAfter(promptLabel, sampleBox);
-    boldBox->setAccessibleName("Полужирный");
-    italicBox->setAccessibleName("Курсив");
+    // The captions are what the user sees and says; their meaning follows them.
+    boldBox->setAccessibleDescription("полужирный шрифт");
+    italicBox->setAccessibleDescription("курсивный шрифт");
     setTabOrder({sampleBox, boldBox, italicBox, exitButton});
 
     // stateChanged comes after the value has changed, by mouse, Space or a program alike.

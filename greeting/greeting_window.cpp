@@ -1,5 +1,6 @@
 #include "greeting_window.h"
 
+#include "announcement.h"
 #include "services.h"
 
 #include <QPushButton>
@@ -28,7 +29,11 @@ GreetingWindow::GreetingWindow()
     connect(exitButton, &QPushButton::clicked, this, &common::endProgram);
 }
 
-void GreetingWindow::showGreeting() { greetingBox->setText(QStringLiteral("Привет")); }
+void GreetingWindow::showGreeting()
+{
+    greetingBox->setText(QStringLiteral("Привет"));
+    common::announce({greetingBox});
+}
 
 // One space, not an empty box.
 void GreetingWindow::clearGreeting() { greetingBox->setText(QStringLiteral(" ")); }

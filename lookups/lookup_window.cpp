@@ -1,5 +1,6 @@
 #include "lookup_window.h"
 
+#include "announcement.h"
 #include "services.h"
 
 #include <QLabel>
@@ -32,6 +33,7 @@ void LookupWindow::showSelection()
     controls_.selectedItemLabel.setText(controls_.itemsList.text());
     if (const std::optional<QString> text = lookUp(table_, controls_.itemsList.listIndex()))
         controls_.lookedUpLabel.setText(*text);
+    common::announce({&controls_.selectedItemLabel, &controls_.lookedUpLabel});
 }
 
 } // namespace lookups

@@ -1,5 +1,6 @@
 #include "luckyseven_window.h"
 
+#include "announcement.h"
 #include "digits.h"
 #include "numbers.h"
 #include "services.h"
@@ -79,6 +80,7 @@ void LuckySevenWindow::spin()
             sevenImage->setPicture(sevenPicture(sevenImage->size()));
         sevenImage->setVisible(true);
     }
+    common::announce({digitLabels[0], digitLabels[1], digitLabels[2], sevenImage});
 }
 
 } // namespace luckyseven

@@ -1,5 +1,6 @@
 #include "phonebook_window.h"
 
+#include "announcement.h"
 #include "services.h"
 
 #include <QApplication>
@@ -188,6 +189,7 @@ void PhonebookWindow::addEntry()
     namesList->addItem(nameBox->text());
     numbersList->addItem(numberBox->text());
     noteEdit();
+    common::announce(QStringLiteral("Добавлено: %1 %2").arg(nameBox->text(), numberBox->text()).trimmed());
 }
 
 // Removes the selected entry from both lists; with lists of different lengths only one of them
@@ -197,6 +199,9 @@ void PhonebookWindow::deleteEntry()
     const int position = std::max(namesList->listIndex(), numbersList->listIndex());
     if (position < 0)
         return;
+    common::announce(QStringLiteral("Удалено: %1 %2")
+                         .arg(namesList->itemText(position), numbersList->itemText(position))
+                         .trimmed());
     namesList->removeItem(position);
     numbersList->removeItem(position);
     noteEdit();

@@ -1,5 +1,6 @@
 #include "solver_window.h"
 
+#include "announcement.h"
 #include "services.h"
 #include "solver.h"
 
@@ -59,6 +60,7 @@ void SolverWindow::showRoots()
     }
     x1Box->setText(solution.x1);
     x2Box->setText(solution.x2);
+    common::announce({x1Box, x2Box});
 }
 
 } // namespace quadratic

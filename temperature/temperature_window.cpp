@@ -1,5 +1,6 @@
 #include "temperature_window.h"
 
+#include "announcement.h"
 #include "numbers.h"
 #include "services.h"
 #include "temperature.h"
@@ -40,6 +41,7 @@ void TemperatureWindow::showTemperatures()
 {
     celsiusLabel->setText(QString::number(celsiusBar->value()));
     fahrenheitLabel->setText(common::formatOneDecimal(toFahrenheit(celsiusBar->value())));
+    common::announce({celsiusLabel, fahrenheitLabel});
 }
 
 } // namespace temperature

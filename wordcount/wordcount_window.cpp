@@ -1,5 +1,6 @@
 #include "wordcount_window.h"
 
+#include "announcement.h"
 #include "services.h"
 #include "wordcount.h"
 
@@ -54,6 +55,7 @@ void WordCountWindow::clearText()
 void WordCountWindow::showCount()
 {
     countLabel->setText(QString::number(countWords(sentenceBox->document()->toRawText())));
+    common::announce({countLabel});
 }
 
 } // namespace wordcount

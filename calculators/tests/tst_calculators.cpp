@@ -2,6 +2,7 @@
 #include "simple_window.h"
 #include "testsupport.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -210,6 +211,35 @@ private slots:
                               "пункт_меню_Зелёный=Зелёный", "пункт_меню_Желтый=Жёлтый"}));
         QCOMPARE(actionTexts(simpleBar[1]->menu()),
                  QStringList({"пункт_меню_О_программе=О программе", "пункт_меню_Помощь=Помощь"}));
+    }
+
+    // From the keyboard: Alt gives the menu bar the focus and keeps it there, also when the
+    // accessibility bridge posts the same Alt again once a screen reader has let it through;
+    // F10 opens the first menu.
+    void menusFromTheKeyboard_data() { programs_data(); }
+    void menusFromTheKeyboard()
+    {
+        QFETCH(QString, program);
+        const auto window = makeCalculator(program);
+        QVERIFY(testing::startAndActivate(*window));
+        QTest::keyPress(window.get(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(window.get(), Qt::Key_Alt);
+        QTRY_VERIFY(window->menuBar()->hasFocus());
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(
+                window->windowHandle(),
+                new QKeyEvent(type, Qt::Key_Alt,
+                              type == QEvent::KeyPress ? Qt::AltModifier : Qt::NoModifier));
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        QVERIFY(window->menuBar()->hasFocus());
+        QTest::keyClick(window->menuBar(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->menuBar()->hasFocus());
+
+        QTest::keyClick(window.get(), Qt::Key_F10);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QCOMPARE(QApplication::activePopupWidget(), window->menuBar()->actions().constFirst()->menu());
+        QApplication::activePopupWidget()->close();
     }
 
     void colourItemsRecolourOnlyTheForm_data()

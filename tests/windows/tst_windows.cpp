@@ -1,4 +1,5 @@
 #include "advanced_window.h"
+#include "announcement.h"
 #include "clock_window.h"
 #include "fontstyles_window.h"
 #include "greeting_window.h"
@@ -13,6 +14,7 @@
 #include "welcome_window.h"
 #include "wordcount_window.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QHash>
@@ -21,10 +23,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -207,8 +211,8 @@ void collectUnnamed(QAccessibleInterface *node, const QWidget *window, QStringLi
             faults.append(QStringLiteral("%1 is named \"%2\" (%3)").arg(widget->objectName(), name, what));
         };
         if (widget->isVisibleTo(window)) {
-            if (focusable && !isHumanName(name))
-                fault("not a Russian name");
+            if (focusable && !isHumanName(name) && !isHumanName(node->text(QAccessible::Description)))
+                fault("not a Russian name, nor a Russian description");
             if (label && !label->text().isEmpty() && !isHumanName(name)) {
                 if (name != label->text().trimmed())
                     fault("neither its text nor a Russian name");
@@ -222,6 +226,64 @@ void collectUnnamed(QAccessibleInterface *node, const QWidget *window, QStringLi
             collectUnnamed(child, window, faults);
 }
 
+// What a button, check box or caption label shows, as one line: mnemonic marks and line breaks
+// do not show. Value labels (those with a purpose in their description) show no caption.
+QString shownCaption(const QWidget *widget)
+{
+    QString caption;
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        caption = button->text();
+    else if (const auto *label = qobject_cast<const QLabel *>(widget);
+             label && label->accessibleDescription().isEmpty())
+        caption = label->text();
+    return caption.remove(QRegularExpression(QStringLiteral("&(?=\\S)"))).simplified();
+}
+
+bool hasLetter(const QString &text)
+{
+    return std::ranges::any_of(text, [](QChar c) { return c.isLetter(); });
+}
+
+// Letter-spaced captions ("А б о н е н т н и к") are named by their word.
+QString withoutSpaces(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+// A caption label of a box that carries a Russian name ("A=" of "Коэффициент A").
+bool namesHumanBox(const QWidget *widget)
+{
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    return label && label->buddy() && isHumanName(label->buddy()->accessibleName());
+}
+
+// The controls of a window whose accessible name does not start with their caption (a caption
+// of signs only needs a Russian word instead), and those whose Latin caption has no Russian
+// meaning in their description.
+QStringList namesWithoutTheirCaption(const QWidget *window)
+{
+    QStringList faults;
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        const QString caption = shownCaption(widget);
+        if (caption.isEmpty() || !widget->isVisibleTo(window))
+            continue;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(widget));
+        const QString name = node->text(QAccessible::Name).simplified();
+        const QString description = node->text(QAccessible::Description);
+        const auto fault = [&](const char *what) {
+            faults.append(QStringLiteral("%1 \"%2\" is named \"%3\", described \"%4\" (%5)")
+                              .arg(widget->objectName(), caption, name, description, what));
+        };
+        if (!hasLetter(caption)) {
+            if (!isHumanName(name))
+                fault("signs need a word for a name");
+        } else if (!withoutSpaces(name).startsWith(withoutSpaces(caption), Qt::CaseInsensitive)) {
+            fault("the name must start with the caption");
+        } else if (!isHumanName(withoutSpaces(caption)) && !isHumanName(description)
+                   && !namesHumanBox(widget)) {
+            fault("a Latin caption needs its Russian meaning in the description");
+        }
+    }
+    return faults;
+}
+
 // The colour most pixels of an area have.
 QColor dominantColour(const QImage &image, const QRect &area)
 {
@@ -231,6 +293,18 @@ QColor dominantColour(const QImage &image, const QRect &area)
             ++counts[image.pixel(x, y)];
     const auto most = std::max_element(counts.cbegin(), counts.cend());
     return QColor(most.key());
+}
+
+// The colour of an area that stands out most against a background: the core of its text.
+QColor strongestAgainst(const QImage &image, const QRect &area, const QColor &background)
+{
+    QColor strongest = background;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y);
+                common::contrastRatio(pixel, background) > common::contrastRatio(strongest, background))
+                strongest = pixel;
+    return strongest;
 }
 
 // Produces each result a window shows: a count, a temperature, a spin, the time, a lookup.
@@ -252,6 +326,36 @@ void produceResults(common::Form &window, const QString &program)
     } else {
         child<common::ListBox>(&window, "List1")->setListIndex(program == u"Полиглотик" ? 4 : 0);
     }
+}
+
+// Records what the windows announce to screen readers for as long as it lives.
+class Announcements {
+public:
+    Announcements() : saved_(common::announcementOutput())
+    {
+        common::announcementOutput() = [this](const QString &message) { messages.append(message); };
+    }
+    ~Announcements() { common::announcementOutput() = saved_; }
+    Announcements(const Announcements &) = delete;
+    Announcements &operator=(const Announcements &) = delete;
+
+    QStringList messages;
+
+private:
+    std::function<void(const QString &)> saved_;
+};
+
+// One user action in a window, by the controls' names.
+using Action = std::function<void(common::Form &window)>;
+
+void click(common::Form &window, const char *button)
+{
+    QTest::mouseClick(child<QPushButton>(&window, button), Qt::LeftButton);
+}
+
+void typeInto(common::Form &window, const char *box, const QString &text)
+{
+    testing::type(child<QWidget>(&window, box), text);
 }
 
 } // namespace
@@ -516,8 +620,21 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
-    // A label that shows a value reads that value as its name and says what it is in its
-    // description; every result a window writes is announced to screen readers.
+    // Label in name: every control is called, at the start of its name, what it shows, so that a
+    // voice-control user can say what they see; the meaning of a Latin caption follows in the
+    // description, and signs are called by a word.
+    void captionsStartTheirNames_data() { addProgramRows(); }
+    void captionsStartTheirNames()
+    {
+        QFETCH(QString, program);
+        const auto window = makeWindow(program);
+        common::startForm(*window);
+        const QStringList faults = namesWithoutTheirCaption(window.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // A label that shows a value says what it is in its description and reads as that purpose
+    // with the value; every value a window writes sends a name change to screen readers.
     void valueLabelsReadAndAnnounceTheirText_data()
     {
         QTest::addColumn<QString>("program");
@@ -547,7 +664,7 @@ private slots:
             auto *label = child<QLabel>(window.get(), labels[i]);
             QAccessibleInterface *node = QAccessible::queryAccessibleInterface(label);
             QVERIFY(!label->text().isEmpty());
-            QCOMPARE(node->text(QAccessible::Name), label->text());
+            QCOMPARE(node->text(QAccessible::Name), purposes[i] + u' ' + label->text());
             QCOMPARE(node->text(QAccessible::Description), purposes[i]);
             QVERIFY2(events.count(label, QAccessible::NameChanged) > 0, qPrintable(labels[i]));
         }
@@ -653,7 +770,8 @@ private slots:
             QTRY_COMPARE(list->hasFocus(), focused);
             const QImage image = drawn(list->viewport());
             const QRect row = list->visualRect(list->model()->index(0, 0));
-            const QColor drawnHighlight = dominantColour(image, devicePixels(row, image.devicePixelRatio()));
+            const QRect pixels = devicePixels(row, image.devicePixelRatio());
+            const QColor drawnHighlight = dominantColour(image, pixels);
             const double contrast = common::contrastRatio(
                 drawnHighlight, list->palette().color(focused ? QPalette::Active : QPalette::Inactive,
                                                       QPalette::HighlightedText));
@@ -661,6 +779,15 @@ private slots:
                                                      .arg(contrast)
                                                      .arg(drawnHighlight.name())
                                                      .arg(focused)));
+            // The text as drawn, its strongest pixel, against the row as drawn.
+            const QColor drawnText = strongestAgainst(image, pixels, drawnHighlight);
+            const double drawnContrast = common::contrastRatio(drawnHighlight, drawnText);
+            qInfo("%s row, focused %d: text %s on %s, %.2f:1", qPrintable(program), focused,
+                  qPrintable(drawnText.name()), qPrintable(drawnHighlight.name()), drawnContrast);
+            QVERIFY2(drawnContrast >= 4.5, qPrintable(QStringLiteral("drawn text %1 on %2: %3, focused %4")
+                                                          .arg(drawnText.name(), drawnHighlight.name())
+                                                          .arg(drawnContrast)
+                                                          .arg(focused)));
         }
         const bool ownPairLegible = common::contrastRatio(palette.color(QPalette::Highlight),
                                                           palette.color(QPalette::HighlightedText))
@@ -669,6 +796,157 @@ private slots:
                      == palette.color(QPalette::Highlight),
                  ownPairLegible);
         QCOMPARE(list->palette().color(QPalette::Base), palette.color(QPalette::Base));
+    }
+
+    // Every control that takes the focus shows it, as clearly as a single-line box does: the
+    // pixels that change when it takes the focus, per control and palette (figures printed). A
+    // blinking caret alone (some 15 pixels) is not enough: at least a quarter of the control's
+    // outline, which a dotted frame inside the control also reaches.
+    void focusIsVisible_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("selectedRow"); // -1: none
+        QTest::addColumn<bool>("dark");
+        const struct {
+            const char *program;
+            const char *control;
+            int selectedRow;
+        } controls[] = {
+            {"Абонентник", "Text1", -1}, // a single-line box, for comparison
+            {"Абонентник", "List1", -1},  {"Абонентник", "List2", -1},
+            {"Полиглотик", "List1", -1},  {"Расписание", "List1", -1},
+            {"Расписание", "List1", 2},   {"температура", "hsbТемпература", -1},
+            {"Пробелица", "txtВвод", -1}, {"Начертайка", "txtТекст", -1},
+            {"привет", "Command1", -1},
+        };
+        for (const auto &row : controls)
+            for (const bool dark : {false, true})
+                QTest::addRow("%s %s%s %s", row.program, row.control, row.selectedRow >= 0 ? " selected" : "",
+                              dark ? "dark" : "light")
+                    << row.program << row.control << row.selectedRow << dark;
+    }
+    void focusIsVisible()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, control);
+        QFETCH(int, selectedRow);
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        const auto window = makeWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
+        auto *widget = child<QWidget>(window.get(), control);
+        if (auto *list = qobject_cast<common::ListBox *>(widget); list && selectedRow >= 0)
+            list->setListIndex(selectedRow);
+        widget->clearFocus();
+        QTRY_VERIFY(!widget->hasFocus());
+        const QImage unfocused = drawn(widget);
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+        const QImage focused = drawn(widget);
+        int changed = 0;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x)
+                changed += focused.pixel(x, y) != unfocused.pixel(x, y);
+        const int needed = int((widget->width() + widget->height()) * focused.devicePixelRatio() / 2);
+        qInfo("%s %s: %d pixels change with the focus (at least %d)", qPrintable(program),
+              qPrintable(control), changed, needed);
+        QVERIFY2(changed >= needed, qPrintable(QStringLiteral("%1 pixels").arg(changed)));
+    }
+
+    // Each result is announced once its handler is done, with what it is, as the user sees it.
+    void resultsAreAnnounced_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("announced"); // a pattern of the whole message
+        QTest::newRow("Арифмикон +") << "Арифмикон" << Action([](common::Form &w) {
+            typeInto(w, "Число1", "2");
+            typeInto(w, "Число2", "3,5");
+            click(w, "Command1");
+        }) << "Результат 5,5";
+        QTest::newRow("Арифмушка /") << "Арифмушка" << Action([](common::Form &w) {
+            typeInto(w, "Число1", "1");
+            typeInto(w, "Число2", "4");
+            click(w, "Command4");
+        }) << "Результат 0,25";
+        QTest::newRow("Абонентник add") << "Абонентник" << Action([](common::Form &w) {
+            child<QLineEdit>(&w, "Text1")->setText("Иван");
+            child<QLineEdit>(&w, "Text2")->setText("123");
+            click(w, "Command1");
+        }) << "Добавлено: Иван 123";
+        QTest::newRow("Абонентник delete") << "Абонентник" << Action([](common::Form &w) {
+            child<QLineEdit>(&w, "Text1")->setText("Иван");
+            child<QLineEdit>(&w, "Text2")->setText("123");
+            click(w, "Command1");
+            child<common::ListBox>(&w, "List1")->setListIndex(0);
+            click(w, "Command2");
+        }) << "Добавлено: Иван 123, Удалено: Иван 123";
+        QTest::newRow("Решение two roots") << "Решение" << Action([](common::Form &w) {
+            typeInto(w, "Text1", "1");
+            typeInto(w, "Text2", "-3");
+            typeInto(w, "Text3", "2");
+            click(w, "Command1");
+        }) << "Корень X1 2, Корень X2 1";
+        QTest::newRow("Решение no real roots") << "Решение" << Action([](common::Form &w) {
+            typeInto(w, "Text1", "1");
+            typeInto(w, "Text3", "1");
+            click(w, "Command1");
+        }) << "Корень X1 нет вещественных корней, Корень X2 нет вещественных корней";
+        QTest::newRow("Пробелица") << "Пробелица" << Action([](common::Form &w) {
+            typeInto(w, "txtВвод", "раз два");
+            click(w, "cmdСчитать");
+        }) << "Число пробелов 2";
+        QTest::newRow("температура") << "температура" << Action([](common::Form &w) {
+            child<QScrollBar>(&w, "hsbТемпература")->setValue(37);
+        }) << "Градусы Цельсия 37, Градусы Фаренгейта 98,6";
+        QTest::newRow("Вращать no seven") << "Вращать" << Action([](common::Form &w) {
+            const QScopedValueRollback seed(common::services().random,
+                                            std::function<float()>([] { return 0.55F; }));
+            click(w, "Command1");
+        }) << "Первая цифра 5, Вторая цифра 5, Третья цифра 5";
+        QTest::newRow("Вращать seven") << "Вращать" << Action([](common::Form &w) {
+            const QScopedValueRollback seed(common::services().random,
+                                            std::function<float()>([] { return 0.75F; }));
+            click(w, "Command1");
+        }) << "Первая цифра 7, Вторая цифра 7, Третья цифра 7, Счастливая семёрка";
+        QTest::newRow("часы Запуск") << "часы" << Action([](common::Form &w) { click(w, "Command1"); })
+                                     << "Дата и время \\d\\d\\.\\d\\d\\.\\d{4} \\d+:\\d\\d:\\d\\d";
+        QTest::newRow("Полиглотик") << "Полиглотик" << Action([](common::Form &w) {
+            child<common::ListBox>(&w, "List1")->setListIndex(4);
+        }) << "Выбранная страна Россия, Приветствие Здравствуй, программист!";
+        QTest::newRow("Расписание") << "Расписание" << Action([](common::Form &w) {
+            child<common::ListBox>(&w, "List1")->setListIndex(0);
+        }) << "понедельник, Уроки математика, физика, информатика";
+        QTest::newRow("привет") << "привет" << Action([](common::Form &w) { click(w, "Command1"); })
+                                << "Текст приветствия Привет";
+    }
+    void resultsAreAnnounced()
+    {
+        QFETCH(QString, program);
+        QFETCH(Action, action);
+        QFETCH(QString, announced);
+        const auto window = makeWindow(program);
+        QVERIFY(testing::startAndActivate(*window));
+        Announcements heard;
+        action(*window);
+        QTRY_VERIFY(!heard.messages.isEmpty());
+        QCoreApplication::processEvents();
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(announced));
+        QVERIFY2(whole.match(heard.messages.join(u'|')).hasMatch(), qPrintable(heard.messages.join(u'|')));
+    }
+
+    // The clock's every-second refresh would talk without end: it is shown, not announced.
+    void clockRefreshIsNotAnnounced()
+    {
+        const auto window = makeWindow(QStringLiteral("часы"));
+        QVERIFY(testing::startAndActivate(*window));
+        Announcements heard;
+        auto *timeLabel = child<QLabel>(window.get(), "Label1");
+        const QString before = timeLabel->text();
+        QTRY_VERIFY_WITH_TIMEOUT(timeLabel->text() != before, 2500);
+        QCoreApplication::processEvents();
+        QCOMPARE(heard.messages, QStringList());
     }
 
     // The lucky-seven picture is an image with a name while it shows; before the first win the

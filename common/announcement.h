@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+
+class QWidget;
+
+namespace common {
+
+// Has a screen reader speak a result the moment a handler shows it, while the focus stays where
+// the user is. Each control is spoken as it reads, its name and then its value ("Градусы
+// Фаренгейта 98.6"); hidden ones are left out. Everything one event announces is spoken
+// together, once, after its handler.
+void announce(std::initializer_list<const QWidget *> controls);
+void announce(const QString &message);
+
+// What a screen reader says of a control that shows something: its name, then its value.
+QString spokenText(const QWidget *control);
+
+// Where an event's announcement goes: to the screen reader, unless a test records it here.
+std::function<void(const QString &message)> &announcementOutput();
+
+} // namespace common
