@@ -7,6 +7,7 @@ that place when made normal; a window left partly beyond the edge of a screen th
 (1600x1200, then 800x600) opens wholly on it, title bar and all. Each program's state is in its
 own file of a private XDG_CONFIG_HOME.
    Usage: window_state.py BIN_DIR"""
+import glob
 import os
 import shutil
 import subprocess
@@ -196,15 +197,16 @@ def managed_problems(bin_dir):
 
 
 def wayland_run(path, env, settle):
-    """Starts the program on the compositor, ends it with SIGTERM after `settle` seconds; its exit
-    code, None when it had ended by itself."""
+    """Starts the program on the compositor, ends it with SIGTERM after `settle` seconds; 0 when it
+    then ended well, else what went wrong."""
     process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         time.sleep(settle)
         if process.poll() is not None:
-            return None
+            return 'ended by itself with %s: %s' % (process.returncode, process.stderr.read().decode(errors='replace'))
         process.terminate()
-        return process.wait(10)
+        code = process.wait(10)
+        return code if code == 0 else '%s: %s' % (code, process.stderr.read().decode(errors='replace'))
     finally:
         stop(process)
 
@@ -214,27 +216,42 @@ def stored(config, program):
         return dict(line.strip().split('=', 1) for line in settings if '=' in line)
 
 
+def start_weston(runtime, log):
+    """weston's headless back-end on the socket wayland-test of the runtime folder, once it has
+    come up and stayed up for a moment (it can end while its shell starts on a busy machine);
+    None after three attempts."""
+    for _ in range(3):
+        compositor = subprocess.Popen(['weston', '--backend=headless-backend.so', '--socket=wayland-test',
+                                       '--idle-time=0', '--width=1280', '--height=1024'],
+                                      env=dict(os.environ, XDG_RUNTIME_DIR=runtime), stdout=log, stderr=log)
+        if wait_for(lambda: os.path.exists(os.path.join(runtime, 'wayland-test')), timeout=10):
+            time.sleep(1)
+            if compositor.poll() is None:
+                return compositor
+        stop(compositor)
+    return None
+
+
 def wayland_problems(bin_dir):
     """Under a Wayland compositor (weston's headless back-end) a window opens where the
     compositor puts it: a place stored by an X11 session is neither used nor overwritten, and a
     damaged size opens the designed one; the number of programs that failed."""
-    plugin = subprocess.run(['/usr/bin/python3', '-c', 'import glob, sys; sys.exit(not glob.glob('
-                             '"/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"))'])
-    if not shutil.which('weston') or plugin.returncode != 0:
+    if not shutil.which('weston') or not glob.glob('/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so'):
         print('SKIP the Wayland rows: weston or Qt\'s Wayland plugin is not installed (Debian packages weston, qt6-wayland)')
         return 0
     failures = 0
     with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as home:
         os.chmod(runtime, 0o700)
-        compositor = subprocess.Popen(['weston', '--backend=headless-backend.so', '--socket=wayland-test',
-                                       '--idle-time=0', '--width=1280', '--height=1024'],
-                                      env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log = open(os.path.join(home, 'weston.log'), 'w+')
+        compositor = None
         try:
-            if not wait_for(lambda: os.path.exists(os.path.join(runtime, 'wayland-test')), timeout=10):
-                print('FAIL weston did not start')
-                return 1
             for program in PROGRAMS:
+                if compositor is None or compositor.poll() is not None:
+                    compositor = start_weston(runtime, log)
+                    if compositor is None:
+                        log.seek(0)
+                        print('FAIL weston did not start: ' + log.read()[-2000:])
+                        return 1
                 fresh, damaged = tempfile.mkdtemp(dir=home), tempfile.mkdtemp(dir=home)
                 env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY='wayland-test',
                            QT_QPA_PLATFORM='wayland', LC_ALL='C.UTF-8', HOME=home,
@@ -258,11 +275,15 @@ def wayland_problems(bin_dir):
                     if after.get('position') != '@Point(333 222)' or after.get('size') != designed.get('size'):
                         problem = 'stored %s, wanted the X11 place kept and the designed size %s' % (
                             after, designed.get('size'))
+                if problem and compositor.poll() is not None:
+                    log.seek(0)
+                    problem += '; weston had ended: ' + log.read()[-2000:]
                 print('%s %s under Wayland%s' % ('FAIL' if problem else 'PASS', program.name,
                                                  ': ' + problem if problem else ''))
                 failures += bool(problem)
         finally:
             stop(compositor)
+            log.close()
     return failures
 
 
