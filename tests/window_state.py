@@ -253,7 +253,10 @@ def wayland_problems(bin_dir):
                         print('FAIL weston did not start: ' + log.read()[-2000:])
                         return 1
                 fresh, damaged = tempfile.mkdtemp(dir=home), tempfile.mkdtemp(dir=home)
-                env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY='wayland-test',
+                # LeakSanitizer, in the sanitizer build, finds what libwayland-client and Qt's
+                # Wayland plugin leave at exit; the suite's own leaks are looked for in every other run.
+                asan = ':'.join(filter(None, [os.environ.get('ASAN_OPTIONS'), 'detect_leaks=0']))
+                env = dict(os.environ, ASAN_OPTIONS=asan, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY='wayland-test',
                            QT_QPA_PLATFORM='wayland', LC_ALL='C.UTF-8', HOME=home,
                            XDG_DATA_HOME=os.path.join(home, 'data'), DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent')
                 env.pop('DISPLAY', None)
