@@ -118,7 +118,7 @@ bool holds(const QString &path, const RecordedStep &step, bool absolute)
         struct stat status {};
         return ::lstat(nativePath(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
                && linkStamp(path).sameFile(step.stamp)
-               && readRegularFile(path, step.stamp.size + 1, Opening::OwnPlainFile).error.isEmpty();
+               && readRegularFile(path, step.stamp.size, Opening::OwnPlainFile).error.isEmpty();
     }
     return plainFileContent(path, step.content.size) == step.content;
 }

@@ -374,6 +374,42 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
+    // A file of up to the limit is read whole, a larger one not at all, also when it turns out
+    // larger than it said when opened, as a file that grows while read does (a /proc file
+    // states no size and holds a kilobyte or more).
+    void fileIsReadWholeUpToTheLimit_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("read");
+        const qint64 size = qint64(oldNames.size());
+        QTest::newRow("one byte under the limit") << QString() << size + 1 << true;
+        QTest::newRow("just the limit") << QString() << size << true;
+        QTest::newRow("one byte over the limit") << QString() << size - 1 << false;
+        QTest::newRow("grows past the limit while read") << "/proc/self/status" << qint64(100) << false;
+        QTest::newRow("grows within the limit while read")
+            << "/proc/self/status" << (qint64(1) << 20) << true;
+    }
+    void fileIsReadWholeUpToTheLimit()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, limit);
+        QFETCH(bool, read);
+        Fixture fixture;
+        if (path.isEmpty())
+            path = fixture.names();
+        const phonebook::ReadResult file = phonebook::readRegularFile(path, limit);
+        QCOMPARE(file.error.isEmpty(), read);
+        if (!read) {
+            QCOMPARE(file.bytes, QByteArray());
+        } else if (path == fixture.names()) {
+            QCOMPARE(file.bytes, oldNames);
+        } else {
+            QVERIFY(file.bytes.endsWith('\n'));
+            QVERIFY2(file.bytes.size() > 100, file.bytes.constData());
+        }
+    }
+
     // A fault after each step of a save stops it there, either as a failure that the save
     // cleans up after or as a crash that leaves everything lying. The next read finds the old
     // pair before the commit record exists and the new pair once it does, and no leftovers.
