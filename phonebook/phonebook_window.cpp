@@ -171,15 +171,13 @@ bool PhonebookWindow::onUnload()
     startSave(false);
     if (!waitForSave())
         return true;
-    const std::optional<SaveFailure> failure = lastFailure_;
-    if (!failure)
-        return true;
     finishCommittedSave();
-    if (endingSession())
+    // Saved, or completed from the commit record the save left.
+    if (savedEdits_ == edits_ || !lastFailure_ || endingSession())
         return true;
     const bool closeAnyway = common::askYesNo(
         QStringLiteral("Не удалось сохранить файл «%1»: %2.\nЗакрыть программу без сохранения?")
-            .arg(failure->path, failure->reason));
+            .arg(lastFailure_->path, lastFailure_->reason));
     return closeAnyway || endingSession();
 }
 

@@ -702,9 +702,17 @@ private slots:
     }
 
     // A save that stopped after its commit record (a rename failed) is finished by this program
-    // at close: the pair on disk is whole and new, with no record left for the next start.
+    // at close: the pair on disk is whole and new, with no record left for the next start, and
+    // nothing is asked, also when it was the save at close itself that stopped.
+    void committedSaveIsFinishedAtClose_data()
+    {
+        QTest::addColumn<bool>("inTheBackground");
+        QTest::newRow("background save stopped") << true;
+        QTest::newRow("save at close stopped") << false;
+    }
     void committedSaveIsFinishedAtClose()
     {
+        QFETCH(bool, inTheBackground);
         testing::ServiceRecorder recorder;
         int failures = 1;
         Book book;
@@ -716,10 +724,13 @@ private slots:
         });
         QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
         book.click("Command1");
-        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
-        QCOMPARE(book.numbers(), linesOf({"111", "222", "333"})); // mixed: new names, old numbers
-        QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        if (inTheBackground) {
+            QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
+            QCOMPARE(book.numbers(), linesOf({"111", "222", "333"})); // mixed: new names, old numbers
+            QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        }
         book.window->close();
+        QCOMPARE(failures, 0);
         QVERIFY(!book.window->isVisible());
         QCOMPARE(book.names(), linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"}));
         QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
