@@ -280,11 +280,16 @@ Written writeNewFile(const QString &prefix, const std::function<QString(const Si
     return result;
 }
 
+QString renameFile(const QString &from, const QString &to)
+{
+    return ::rename(nativePath(from).constData(), nativePath(to).constData()) == 0 ? QString()
+                                                                                   : systemError();
+}
+
 QString renameOver(const QString &from, const QString &to)
 {
-    if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
-        return systemError();
-    return syncFolder(folderOf(to));
+    const QString reason = renameFile(from, to);
+    return reason.isEmpty() ? syncFolder(folderOf(to)) : reason;
 }
 
 } // namespace phonebook
