@@ -730,7 +730,7 @@ private slots:
             return phonebook::Fault{"ошибка ввода-вывода"};
         });
         QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
-        while (saved.size() < 4 && clock.elapsed() < 20 * phonebook::PhonebookWindow::longestWaitMs) {
+        while (saved.size() < 4 && clock.elapsed() < qint64(20) * phonebook::PhonebookWindow::longestWaitMs) {
             book.click("Command1");
             QTest::qWait(phonebook::PhonebookWindow::quietPeriodMs / 3);
         }
