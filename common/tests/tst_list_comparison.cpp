@@ -11,11 +11,13 @@
 
 namespace {
 
-QStringList numbered(int count)
+// Items wider than the view when `wide`.
+QStringList numbered(int count, bool wide)
 {
     QStringList items;
     for (int i = 0; i < count; ++i)
-        items << QStringLiteral("Абонент %1").arg(i);
+        items << QStringLiteral("Абонент %1").arg(i)
+                     + (wide ? QStringLiteral(" с очень длинным именем") : QString());
     return items;
 }
 
@@ -48,28 +50,31 @@ private slots:
         QTest::addColumn<int>("selected"); // -1: none
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<int>("scrolledTo"); // a row brought into view, -1: none
+        QTest::addColumn<bool>("wide");
         const QList<int> none;
         const int pageDown = Qt::Key_PageDown;
         const int pageUp = Qt::Key_PageUp;
-        QTest::newRow("empty list") << 0 << -1 << none << -1;
-        QTest::newRow("short list") << 3 << -1 << none << -1;
-        QTest::newRow("short list, one selected") << 3 << 1 << none << -1;
-        QTest::newRow("list just filling the view") << 6 << -1 << none << -1;
-        QTest::newRow("long list") << 40 << -1 << none << -1;
-        QTest::newRow("long list, one selected") << 40 << 2 << none << -1;
-        QTest::newRow("long list, a row below brought into view") << 40 << -1 << none << 20;
-        QTest::newRow("long list, the last row brought into view") << 40 << -1 << none << 39;
-        QTest::newRow("long list, Down past the view") << 40 << 0 << QList<int>(8, Qt::Key_Down) << -1;
-        QTest::newRow("long list, End") << 40 << 0 << QList<int>{Qt::Key_End} << -1;
+        QTest::newRow("empty list") << 0 << -1 << none << -1 << false;
+        QTest::newRow("short list") << 3 << -1 << none << -1 << false;
+        QTest::newRow("short list, one selected") << 3 << 1 << none << -1 << false;
+        QTest::newRow("list just filling the view") << 6 << -1 << none << -1 << false;
+        QTest::newRow("long list") << 40 << -1 << none << -1 << false;
+        QTest::newRow("long list, one selected") << 40 << 2 << none << -1 << false;
+        QTest::newRow("long list, a row below brought into view") << 40 << -1 << none << 20 << false;
+        QTest::newRow("long list, the last row brought into view") << 40 << -1 << none << 39 << false;
+        QTest::newRow("long list, Down past the view")
+            << 40 << 0 << QList<int>(8, Qt::Key_Down) << -1 << false;
+        QTest::newRow("long list, End") << 40 << 0 << QList<int>{Qt::Key_End} << -1 << false;
         QTest::newRow("long list, End then Up past the view")
-            << 40 << 0 << QList<int>{Qt::Key_End, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up,
-                                     Qt::Key_Up,  Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}
-            << -1;
-        QTest::newRow("long list, PageDown") << 40 << 0 << QList<int>{pageDown} << -1;
-        QTest::newRow("long list, PageDown three times") << 40 << 0 << QList<int>(3, pageDown) << -1;
-        QTest::newRow("long list, PageDown to the end") << 40 << 0 << QList<int>(12, pageDown) << -1;
-        QTest::newRow("long list, End then PageUp") << 40 << 0 << QList<int>{Qt::Key_End, pageUp} << -1;
-        QTest::newRow("short list, PageDown") << 3 << 0 << QList<int>{pageDown} << -1;
+            << 40 << 0 << QList<int>{Qt::Key_End} + QList<int>(8, Qt::Key_Up) << -1 << false;
+        QTest::newRow("long list, PageDown") << 40 << 0 << QList<int>{pageDown} << -1 << false;
+        QTest::newRow("long list, PageDown three times") << 40 << 0 << QList<int>(3, pageDown) << -1 << false;
+        QTest::newRow("long list, PageDown to the end") << 40 << 0 << QList<int>(12, pageDown) << -1 << false;
+        QTest::newRow("long list, End then PageUp")
+            << 40 << 0 << QList<int>{Qt::Key_End, pageUp} << -1 << false;
+        QTest::newRow("short list, PageDown") << 3 << 0 << QList<int>{pageDown} << -1 << false;
+        QTest::newRow("short list of wide items, one selected") << 3 << 1 << none << -1 << true;
+        QTest::newRow("long list of wide items, PageDown") << 40 << 0 << QList<int>{pageDown} << -1 << true;
     }
     void listBoxShowsWhatQListViewShows()
     {
@@ -77,16 +82,17 @@ private slots:
         QFETCH(int, selected);
         QFETCH(QList<int>, keys);
         QFETCH(int, scrolledTo);
+        QFETCH(bool, wide);
         QWidget window;
         auto *focused = new QLineEdit(&window); // the focus is elsewhere than in either list
         auto *box = new common::ListBox(&window);
         auto *view = new QListView(&window);
-        auto *model = new QStringListModel(numbered(count), view);
+        auto *model = new QStringListModel(numbered(count, wide), view);
         view->setModel(model);
         view->setSelectionMode(QAbstractItemView::SingleSelection);
         view->setUniformItemSizes(true);
         view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-        box->addItems(numbered(count));
+        box->addItems(numbered(count, wide));
         auto *layout = new QHBoxLayout(&window);
         layout->addWidget(focused);
         for (QListView *list : {static_cast<QListView *>(box), view}) {
