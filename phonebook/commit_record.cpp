@@ -118,7 +118,7 @@ bool holds(const QString &path, const RecordedStep &step, bool absolute)
         struct stat status {};
         return ::lstat(nativePath(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
                && linkStamp(path).sameFile(step.stamp)
-               && readRegularFile(path, step.stamp.size + 1, Opening::OwnPlainFile).error.isEmpty();
+               && readRegularFile(path, step.stamp.size, Opening::OwnPlainFile).error.isEmpty();
     }
     return plainFileContent(path, step.content.size) == step.content;
 }
@@ -176,7 +176,7 @@ Recovery clearRecordPlace(const QString &record)
         const QString aside = record + QStringLiteral(".aside-%1").arg(attempt);
         if (linkStamp(aside).exists)
             continue;
-        if (::rename(nativePath(record).constData(), nativePath(aside).constData()) != 0)
+        if (!renameFile(record, aside).isEmpty())
             break;
         syncFolder(folderOf(record));
         return {.notice = QStringLiteral("На месте записи о сохранении «%1» было не то, что записывает "
@@ -257,9 +257,8 @@ QString writeCommitRecord(const QString &folder, const Replacements &replacement
     const QByteArray text = recordText(replacements, paths);
     const Written written = writeNewFile(record + u'-', [&text](const Sink &sink) { return sink(text); });
     QString reason = written.error;
-    if (reason.isEmpty()
-        && ::rename(nativePath(written.path).constData(), nativePath(record).constData()) != 0)
-        reason = systemError();
+    if (reason.isEmpty())
+        reason = renameFile(written.path, record);
     if (!reason.isEmpty() && !written.path.isEmpty())
         QFile::remove(written.path);
     return reason;

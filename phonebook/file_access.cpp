@@ -40,16 +40,14 @@ QString unfitForReading(const struct stat &status, qint64 limit)
     return {};
 }
 
-// Reads to the end, or fails when the file grows past the limit meanwhile.
+// Reads to the end, or fails when the file grows past the limit meanwhile: room for one byte
+// more than the limit tells a file of just the limit from one that goes on.
 QString readToEnd(int fd, QByteArray &bytes, qint64 limit)
 {
     qsizetype done = 0;
     for (;;) {
-        if (done == bytes.size()) {
-            if (done >= limit)
-                return tooLarge(limit);
-            bytes.resize(std::min<qint64>(limit, done + (qint64(1) << 16)));
-        }
+        if (done == bytes.size())
+            bytes.resize(std::min<qint64>(limit + 1, done + (qint64(1) << 16)));
         const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
@@ -58,6 +56,8 @@ QString readToEnd(int fd, QByteArray &bytes, qint64 limit)
         if (got == 0)
             break;
         done += got;
+        if (done > limit)
+            return tooLarge(limit);
     }
     bytes.truncate(done);
     return {};
@@ -171,9 +171,8 @@ ReadResult readRegularFile(const QString &path, qint64 limit, Opening opening)
 
 FileDigest plainFileContent(const QString &path, qint64 limit)
 {
-    // One byte more than the limit, so that the end of a file of just that size is seen.
-    const ReadResult file = readRegularFile(path, limit + 1, Opening::OwnPlainFile);
-    if (!file.error.isEmpty() || !file.stamp.exists || file.bytes.size() > limit)
+    const ReadResult file = readRegularFile(path, limit, Opening::OwnPlainFile);
+    if (!file.error.isEmpty() || !file.stamp.exists)
         return {};
     QCryptographicHash digest(contentDigest);
     digest.addData(file.bytes);
@@ -281,11 +280,16 @@ Written writeNewFile(const QString &prefix, const std::function<QString(const Si
     return result;
 }
 
+QString renameFile(const QString &from, const QString &to)
+{
+    return ::rename(nativePath(from).constData(), nativePath(to).constData()) == 0 ? QString()
+                                                                                   : systemError();
+}
+
 QString renameOver(const QString &from, const QString &to)
 {
-    if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
-        return systemError();
-    return syncFolder(folderOf(to));
+    const QString reason = renameFile(from, to);
+    return reason.isEmpty() ? syncFolder(folderOf(to)) : reason;
 }
 
 } // namespace phonebook

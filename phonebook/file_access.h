@@ -133,6 +133,9 @@ using Sink = std::function<QString(QByteArrayView bytes)>;
 Written writeNewFile(const QString &prefix, const std::function<QString(const Sink &sink)> &writeContent,
                      const QString &ownerOf = {});
 
+// Renames a file over another; why it could not, empty when it did.
+QString renameFile(const QString &from, const QString &to);
+
 // Renames a file over another and makes the rename durable.
 QString renameOver(const QString &from, const QString &to);
 

@@ -56,7 +56,7 @@ std::array<QString, 2> targetsOf(const std::array<QString, 2> &paths)
 }
 
 // A failure after the commit record was in place: the record stays for the next attempt.
-SaveFailure committed(const QString &path, const QString &reason) { return {path, reason, true}; }
+SaveFailure failureKeepingRecord(const QString &path, const QString &reason) { return {path, reason, true}; }
 
 // One save of the pair, step by step; a test's fault may stop it after each step.
 class PairSave {
@@ -84,7 +84,7 @@ private:
 
     QString injected(SaveStep step);
     void dropTemporaries() const;
-    QString syncFolders(bool bookFolderLast) const;
+    QString syncFolders() const;
 
     PhoneBook &book_;
     const FaultInjector &fault_;
@@ -112,15 +112,11 @@ void PairSave::dropTemporaries() const
             QFile::remove(part.temporary);
 }
 
-// One flush of each folder makes the names in it durable; the book's folder, which holds the
-// record, last when asked.
-QString PairSave::syncFolders(bool bookFolderLast) const
+// One flush of each folder makes the names in it durable.
+QString PairSave::syncFolders() const
 {
-    QStringList order = folders_;
-    if (bookFolderLast)
-        order.append(order.takeFirst());
     QString reason;
-    for (const QString &folder : std::as_const(order))
+    for (const QString &folder : folders_)
         if (reason.isEmpty())
             reason = syncFolder(folder);
     return reason;
@@ -150,7 +146,7 @@ std::optional<SaveFailure> PairSave::finishEarlierSave() const
     const Recovery recovery = completeOrDiscard(book_.folder, {book_.names.path, book_.numbers.path},
                                                 {parts_[0].target, parts_[1].target});
     if (!recovery.reason.isEmpty())
-        return committed(recovery.failedPath, recovery.reason);
+        return failureKeepingRecord(recovery.failedPath, recovery.reason);
     return std::nullopt;
 }
 
@@ -186,7 +182,7 @@ std::optional<SaveFailure> PairSave::recordCommit()
     const QString record = commitRecordPath(book_.folder);
     // The new files' names are made durable before the record can be, so that no power cut
     // leaves a record without its files; then the record's own name.
-    QString reason = syncFolders(false);
+    QString reason = syncFolders();
     if (reason.isEmpty())
         reason = writeCommitRecord(book_.folder, replacements, {book_.names.path, book_.numbers.path});
     if (reason.isEmpty())
@@ -197,23 +193,21 @@ std::optional<SaveFailure> PairSave::recordCommit()
         return SaveFailure{record, reason};
     }
     if (const QString failed = injected(SaveStep::CommitRecorded); !failed.isEmpty())
-        return committed(record, failed);
+        return failureKeepingRecord(record, failed);
     return std::nullopt;
 }
 
 std::optional<SaveFailure> PairSave::renameIntoPlace()
 {
     for (Part &part : parts_) {
-        QString reason;
-        if (::rename(nativePath(part.temporary).constData(), nativePath(part.target).constData()) != 0)
-            reason = systemError();
+        QString reason = renameFile(part.temporary, part.target);
         if (reason.isEmpty()) {
             part.file.stamp = part.file.written;
             part.file.encoding = part.encoding;
             reason = injected(part.replaced);
         }
         if (!reason.isEmpty())
-            return committed(part.file.path, reason);
+            return failureKeepingRecord(part.file.path, reason);
     }
     return std::nullopt;
 }
@@ -223,10 +217,10 @@ std::optional<SaveFailure> PairSave::renameIntoPlace()
 std::optional<SaveFailure> PairSave::cleanUp()
 {
     const QString record = commitRecordPath(book_.folder);
-    if (const QString reason = syncFolders(true); !reason.isEmpty())
-        return committed(record, reason);
+    if (const QString reason = syncFolders(); !reason.isEmpty())
+        return failureKeepingRecord(record, reason);
     if (::unlink(nativePath(record).constData()) != 0)
-        return committed(record, systemError());
+        return failureKeepingRecord(record, systemError());
     if (const QString reason = injected(SaveStep::Finished); !reason.isEmpty())
         return SaveFailure{record, reason};
     return std::nullopt;
@@ -237,8 +231,6 @@ std::optional<SaveFailure> refusal(const PhoneBook &book)
     for (const DataFile *file : {&book.names, &book.numbers})
         if (!file->readable())
             return SaveFailure{file->path, QStringLiteral("файл не был прочитан")};
-    if (!QDir().mkpath(book.folder))
-        return SaveFailure{book.folder, QStringLiteral("не удалось создать папку")};
     return std::nullopt;
 }
 
@@ -272,6 +264,8 @@ std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLi
 {
     if (std::optional<SaveFailure> refused = refusal(book))
         return refused;
+    if (!QDir().mkpath(book.folder))
+        return SaveFailure{book.folder, QStringLiteral("не удалось создать папку")};
     PairSave save(book, fault);
     std::optional<SaveFailure> failure = save.resolveTargets();
     if (!failure)
@@ -294,7 +288,7 @@ std::optional<SaveFailure> finishCommittedSave(const PhoneBook &book)
     const std::array<QString, 2> paths = {book.names.path, book.numbers.path};
     const Recovery recovery = completeOrDiscard(book.folder, paths, targetsOf(paths));
     if (!recovery.reason.isEmpty())
-        return committed(recovery.failedPath, recovery.reason);
+        return failureKeepingRecord(recovery.failedPath, recovery.reason);
     return std::nullopt;
 }
 

@@ -39,7 +39,7 @@ QString quoted(const QStringList &paths)
 
 // A save of a copy of the book on the worker thread: what it started from and what came of it.
 // The window it reports to is cleared under the mutex when the window stops waiting for it.
-struct PhonebookWindow::BackgroundSave {
+struct PhonebookWindow::SaveJob {
     PhoneBook book;
     common::PackedLines names;
     common::PackedLines numbers;
@@ -93,7 +93,7 @@ PhonebookWindow::PhonebookWindow(const QString &folder, FaultInjector saveFault)
 
     for (QTimer *timer : {&quietTimer_, &longestWaitTimer_}) {
         timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, &PhonebookWindow::startBackgroundSave);
+        connect(timer, &QTimer::timeout, this, &PhonebookWindow::startSaveJob);
     }
     quietTimer_.setInterval(quietPeriodMs);
     longestWaitTimer_.setInterval(longestWaitMs);
@@ -134,7 +134,7 @@ bool PhonebookWindow::onUnload()
         return true; // closing without the save that does not end
     quietTimer_.stop();
     longestWaitTimer_.stop();
-    finishCommittedSave();
+    finishCommittedSaveAtClose();
     // Ending the session, no question is asked, and one already open counts as answered so.
     if (!book_.writable()) {
         if (endingSession())
@@ -172,15 +172,13 @@ bool PhonebookWindow::onUnload()
     startSave(false);
     if (!waitForSave())
         return true;
-    const std::optional<SaveFailure> failure = lastFailure_;
-    if (!failure)
-        return true;
-    finishCommittedSave();
-    if (endingSession())
+    finishCommittedSaveAtClose();
+    // Saved, or completed from the commit record the save left.
+    if (savedEdits_ == edits_ || !lastFailure_ || endingSession())
         return true;
     const bool closeAnyway = common::askYesNo(
         QStringLiteral("Не удалось сохранить файл «%1»: %2.\nЗакрыть программу без сохранения?")
-            .arg(failure->path, failure->reason));
+            .arg(lastFailure_->path, lastFailure_->reason));
     return closeAnyway || endingSession();
 }
 
@@ -234,7 +232,7 @@ void PhonebookWindow::setRetryDelay()
     longestWaitTimer_.setInterval(std::max(longestWaitMs, quiet));
 }
 
-void PhonebookWindow::startBackgroundSave()
+void PhonebookWindow::startSaveJob()
 {
     quietTimer_.stop();
     longestWaitTimer_.stop();
@@ -249,7 +247,7 @@ void PhonebookWindow::startSave(bool background)
 {
     if (worker_.joinable() || savedEdits_ == edits_)
         return;
-    job_ = std::make_shared<BackgroundSave>();
+    job_ = std::make_shared<SaveJob>();
     job_->book = book_;
     job_->names = namesList->lines();
     job_->numbers = numbersList->lines();
@@ -274,7 +272,7 @@ void PhonebookWindow::finishSave()
     if (!worker_.joinable())
         return;
     worker_.join();
-    const std::shared_ptr<BackgroundSave> job = std::move(job_);
+    const std::shared_ptr<SaveJob> job = std::move(job_);
     book_ = job->book;
     lastFailure_ = job->failure;
     if (job->changedOutside)
@@ -294,7 +292,7 @@ void PhonebookWindow::finishSave()
 
 // The first background save that fails is told at once, naming the file and the reason; the
 // ones that follow it fail quietly until a save succeeds again.
-void PhonebookWindow::noteFailure(const BackgroundSave &job)
+void PhonebookWindow::noteFailure(const SaveJob &job)
 {
     if (!job.failure) {
         failedSaves_ = 0;
@@ -352,7 +350,7 @@ void PhonebookWindow::abandonSave()
 
 // A save of this run that failed after its commit record is finished now, so that the pair on
 // disk is whole when the window closes; the files then hold that save's edits.
-void PhonebookWindow::finishCommittedSave()
+void PhonebookWindow::finishCommittedSaveAtClose()
 {
     if (!committedEdits_)
         return;

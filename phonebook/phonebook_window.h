@@ -47,7 +47,7 @@ protected:
     bool onUnload() override;
 
 private:
-    struct BackgroundSave;
+    struct SaveJob;
 
     void addEntry();
     void deleteEntry();
@@ -57,14 +57,14 @@ private:
     void followNumbersSelection();
 
     void noteEdit();
-    void startBackgroundSave();
+    void startSaveJob();
     void startSave(bool background);
     void finishSave();
-    void noteFailure(const BackgroundSave &job);
+    void noteFailure(const SaveJob &job);
     void setRetryDelay();
     bool waitForSave();
     void abandonSave();
-    void finishCommittedSave();
+    void finishCommittedSaveAtClose();
 
     common::TextBox *nameBox;
     common::TextBox *numberBox;
@@ -81,7 +81,7 @@ private:
     QTimer quietTimer_;
     QTimer longestWaitTimer_;
     std::thread worker_;
-    std::shared_ptr<BackgroundSave> job_;
+    std::shared_ptr<SaveJob> job_;
     std::optional<SaveFailure> lastFailure_; // of the save that finished last
 };
 

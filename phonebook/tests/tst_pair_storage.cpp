@@ -100,6 +100,7 @@ struct stat statusOf(const QString &path)
 }
 
 constexpr uid_t neighbour = 65534; // nobody
+constexpr mode_t testUmask = 027;
 
 // Runs `work` in a child process as the user `nobody`, as a neighbour sharing the folder would;
 // whether it ran to the end. Only plain system calls in the child.
@@ -142,7 +143,12 @@ class PairStorageTests : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // Before any save reads it, so that exactly one mode of a new file is right.
+        ::umask(testUmask);
+    }
 
     void unchangedFileIsWrittenBackByteForByte_data()
     {
@@ -191,6 +197,19 @@ private slots:
                                                          "1\r\nMä\r\n"));
         QCOMPARE(phonebook::readPhoneBook(fixture.dir.path()).numbers.lines.toStringList(),
                  QStringList({"1", "Mä"}));
+    }
+
+    // A file that a save had to turn into UTF-8 stays UTF-8 at the next save of the same run,
+    // even when the new lines would fit code page 1251 again.
+    void encodingChosenBySaveIsKeptNextSave()
+    {
+        Fixture fixture;
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(phonebook::savePhoneBook(book, {"Иван", "Mä"}, {"1", "2"}), std::nullopt);
+        QCOMPARE(contents(fixture.names()), QByteArray("\xEF\xBB\xBFИван\r\nMä\r\n"));
+        QCOMPARE(phonebook::savePhoneBook(book, {"Иван"}, {"1"}), std::nullopt);
+        QCOMPARE(contents(fixture.names()), QByteArray("\xEF\xBB\xBFИван\r\n"));
+        QCOMPARE(contents(fixture.numbers()), QByteArray("1\r\n"));
     }
 
     void utf16FileIsWrittenBackInUtf16()
@@ -374,6 +393,42 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
+    // A file of up to the limit is read whole, a larger one not at all, also when it turns out
+    // larger than it said when opened, as a file that grows while read does (a /proc file
+    // states no size and holds a kilobyte or more).
+    void fileIsReadWholeUpToTheLimit_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("read");
+        const qint64 size = qint64(oldNames.size());
+        QTest::newRow("one byte under the limit") << QString() << size + 1 << true;
+        QTest::newRow("just the limit") << QString() << size << true;
+        QTest::newRow("one byte over the limit") << QString() << size - 1 << false;
+        QTest::newRow("grows past the limit while read") << "/proc/self/status" << qint64(100) << false;
+        QTest::newRow("grows within the limit while read")
+            << "/proc/self/status" << (qint64(1) << 20) << true;
+    }
+    void fileIsReadWholeUpToTheLimit()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, limit);
+        QFETCH(bool, read);
+        Fixture fixture;
+        if (path.isEmpty())
+            path = fixture.names();
+        const phonebook::ReadResult file = phonebook::readRegularFile(path, limit);
+        QCOMPARE(file.error.isEmpty(), read);
+        if (!read) {
+            QCOMPARE(file.bytes, QByteArray());
+        } else if (path == fixture.names()) {
+            QCOMPARE(file.bytes, oldNames);
+        } else {
+            QVERIFY(file.bytes.endsWith('\n'));
+            QVERIFY2(file.bytes.size() > 100, file.bytes.constData());
+        }
+    }
+
     // A fault after each step of a save stops it there, either as a failure that the save
     // cleans up after or as a crash that leaves everything lying. The next read finds the old
     // pair before the commit record exists and the new pair once it does, and no leftovers.
@@ -553,6 +608,52 @@ private slots:
         QCOMPARE(leftovers(fixture.dir.path()), QStringList());
     }
 
+    // A record whose renames cannot be done now (a folder the user may not write to) stays, and
+    // the book stays unwritable, so that no save makes the mixed pair permanent; once the folder
+    // may be written again, the next start completes it.
+    void recoveryThatCannotFinishKeepsTheRecord_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("book folder read-only") << false;
+        QTest::newRow("linked names file's folder read-only") << true;
+    }
+    void recoveryThatCannotFinishKeepsTheRecord()
+    {
+        QFETCH(bool, linked);
+        if (::geteuid() != 0)
+            QSKIP("needs root to become a user whom a folder's mode stops");
+        QTemporaryDir root;
+        const QString folder = root.filePath("base");
+        const QString synced = root.filePath("synced");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(synced));
+        write(folder + "/tel.dll", oldNumbers);
+        write(linked ? synced + "/names" : folder + "/ab.dll", oldNames);
+        if (linked)
+            QVERIFY(QFile::link("../synced/names", folder + "/ab.dll"));
+        for (const QString &path : {root.path(), folder, synced, folder + "/tel.dll", synced + "/names"})
+            ::chown(QFile::encodeName(path).constData(), neighbour, neighbour);
+        ::chown(QFile::encodeName(folder + "/ab.dll").constData(), neighbour, neighbour);
+        const QByteArray stuck = QFile::encodeName(linked ? synced : folder);
+        const QString record = phonebook::commitRecordPath(folder);
+        QVERIFY(asNeighbour([&] {
+            phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+            if (!phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::CommitRecorded, true))
+                || ::chmod(stuck.constData(), 0555) != 0)
+                return false;
+            phonebook::PhoneBook held = phonebook::readPhoneBook(folder);
+            const bool kept = !held.writable() && QFileInfo::exists(record)
+                              && phonebook::savePhoneBook(held, {"X"}, {"9"}).has_value()
+                              && QFileInfo::exists(record);
+            if (::chmod(stuck.constData(), 0755) != 0)
+                return false;
+            const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
+            return kept && next.writable() && !QFileInfo::exists(record)
+                   && next.names.lines.toStringList() == newNames.toStringList()
+                   && next.numbers.lines.toStringList() == newNumbers.toStringList();
+        }));
+    }
+
     // A record is completed when each new file it names is there as written or its target
     // already holds it, told by size and digest, so also after the folder was copied or moved
     // elsewhere. A record of which no new file got in place and one is missing is removed with
@@ -584,6 +685,8 @@ private slots:
                                                                 << "new";
         QTest::newRow("names renamed, numbers temporary lost") << "renamed then numbers missing"
                                                                << "mixed";
+        QTest::newRow("names temporary named through other folders") << "path"
+                                                                     << "old";
     }
     void recordIsAppliedOnlyWhenItFits()
     {
@@ -606,6 +709,11 @@ private slots:
             QVERIFY(QFile::remove(namesTemporary));
         } else if (tampering == "renamed then numbers missing") {
             QVERIFY(QFile::remove(temporary(".tel.dll.abonentnik-*")));
+        } else if (tampering == "path") {
+            QByteArray text = contents(phonebook::commitRecordPath(folder));
+            text.replace(QFile::encodeName(QFileInfo(namesTemporary).fileName()).toPercentEncoding(),
+                         "x%2F..%2F..%2F" + QFile::encodeName(QFileInfo(namesTemporary).fileName()));
+            write(phonebook::commitRecordPath(folder), text);
         } else if (tampering == "no end") {
             QByteArray text = contents(phonebook::commitRecordPath(folder));
             text.replace("end\n", "fin\n");
@@ -792,6 +900,7 @@ private slots:
         QTest::addColumn<bool>("followed");
         QTest::newRow("sticky shared folder, another user's link") << 01777u << true << false;
         QTest::newRow("group-writable folder, another user's link") << 0775u << true << false;
+        QTest::newRow("sticky folder only its owner writes, another user's link") << 01755u << true << false;
         QTest::newRow("private folder, another user's link") << 0755u << true << true;
         QTest::newRow("sticky shared folder, own link") << 01777u << false << true;
     }
@@ -950,14 +1059,82 @@ private slots:
     void newFileFollowsTheUmask()
     {
         QTemporaryDir dir;
-        const mode_t saved = ::umask(027);
         phonebook::PhoneBook book = phonebook::readPhoneBook(dir.path());
-        const auto failure = phonebook::savePhoneBook(book, {"a"}, {"1"});
-        ::umask(saved);
-        QCOMPARE(failure, std::nullopt);
-        // The mask is read once per process: whichever the first read saw applies.
-        const int mode = int(statusOf(dir.filePath("ab.dll")).st_mode & 0777);
-        QVERIFY2(mode == (0666 & ~027) || mode == (0666 & ~int(saved)), qPrintable(QString::number(mode, 8)));
+        QCOMPARE(phonebook::savePhoneBook(book, {"a"}, {"1"}), std::nullopt);
+        for (const char *name : {"ab.dll", "tel.dll"})
+            QCOMPARE(QString::number(statusOf(dir.filePath(name)).st_mode & 0777, 8),
+                     QString::number(0666 & ~testUmask, 8));
+    }
+
+    // As a user who may not give a file away: a file of a group the user is not in is replaced
+    // by one of the user's own group, which gets no access, so that no other group gains it.
+    void groupThatCannotBeKeptLosesAccess_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("ownGroup");
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("own group, 0640") << 0640 << true << 0640;
+        QTest::newRow("root's group, 0640") << 0640 << false << 0600;
+        QTest::newRow("root's group, 0664") << 0664 << false << 0604;
+    }
+    void groupThatCannotBeKeptLosesAccess()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, ownGroup);
+        QFETCH(int, expectedMode);
+        if (::geteuid() != 0)
+            QSKIP("a file of a group the user is not in needs root to make");
+        Fixture fixture;
+        QCOMPARE(::chown(QFile::encodeName(fixture.dir.path()).constData(), neighbour, neighbour), 0);
+        for (const QString &path : {fixture.names(), fixture.numbers()}) {
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), neighbour, ownGroup ? neighbour : 0), 0);
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        }
+        QVERIFY(asNeighbour([&] {
+            phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+            return !phonebook::savePhoneBook(book, newNames, newNumbers);
+        }));
+        for (const QString &path : {fixture.names(), fixture.numbers()}) {
+            QCOMPARE(contents(path), path == fixture.names() ? newNamesBytes : newNumbersBytes);
+            const struct stat status = statusOf(path);
+            QCOMPARE(QString::number(status.st_mode & 07777, 8), QString::number(expectedMode, 8));
+            QCOMPARE(status.st_uid, neighbour);
+            QCOMPARE(status.st_gid, neighbour);
+        }
+    }
+
+    // As a user other than root, in a folder everyone may write to: the user's own links and
+    // root's are followed, another user's are not.
+    void linkOwnersInSharedFolderAsAnotherUser_data()
+    {
+        QTest::addColumn<uint>("linkOwner");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("root's link") << 0u << true;
+        QTest::newRow("own link") << uint(neighbour) << true;
+        QTest::newRow("a third user's link") << 1u << false;
+    }
+    void linkOwnersInSharedFolderAsAnotherUser()
+    {
+        QFETCH(uint, linkOwner);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0)
+            QSKIP("links of several users need root to make");
+        Fixture fixture;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("names");
+        write(target, oldNames);
+        QVERIFY(QFile::remove(fixture.names()));
+        QVERIFY(QFile::link(target, fixture.names()));
+        QCOMPARE(::lchown(QFile::encodeName(fixture.names()).constData(), linkOwner, linkOwner), 0);
+        for (const QString &path : {elsewhere.path(), target, fixture.numbers()})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), neighbour, neighbour), 0);
+        QCOMPARE(::chmod(QFile::encodeName(fixture.dir.path()).constData(), 01777), 0);
+        QVERIFY(asNeighbour([&] {
+            const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+            return book.names.readable() == followed
+                   && book.names.lines.toStringList()
+                          == (followed ? QStringList{"Иван", "Пётр"} : QStringList());
+        }));
     }
 
     // Replacing a file gives its name a new file: another hard link keeps the old contents.

@@ -18,9 +18,11 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -653,9 +655,17 @@ private slots:
         QCOMPARE(recorder.choiceQuestions, QStringList());
     }
 
-    // An edit made while a background save runs is saved by the next one, within the longest wait.
+    // An edit made while a background save runs is saved by the next one, within the longest
+    // wait, also when the save took longer than that wait.
+    void editDuringBackgroundSaveIsSavedNext_data()
+    {
+        QTest::addColumn<int>("saveMs");
+        QTest::newRow("quick save") << 0;
+        QTest::newRow("save slower than the longest wait") << phonebook::PhonebookWindow::longestWaitMs + 300;
+    }
     void editDuringBackgroundSaveIsSavedNext()
     {
+        QFETCH(int, saveMs);
         std::atomic<bool> release = false;
         Book book;
         book.open([&release](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
@@ -668,6 +678,7 @@ private slots:
         QTRY_VERIFY(book.window->saving());
         book.clickItem("List1", 0);
         book.click("Command2");
+        QTest::qWait(saveMs);
         release = true;
         QVERIFY(saved.wait());
         QElapsedTimer clock;
@@ -701,10 +712,47 @@ private slots:
         QCOMPARE(recorder.messages.size(), 1);
     }
 
+    // A disk that keeps failing is tried later and later also while the edits go on: the
+    // longest wait grows with the quiet period, so the fourth try comes well after the third.
+    void failingDiskIsTriedLessOftenUnderSteadyEditing()
+    {
+        testing::ServiceRecorder recorder;
+        QElapsedTimer clock;
+        clock.start();
+        std::mutex mutex;
+        QList<qint64> tries;
+        Book book;
+        book.open([&](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
+            if (step != phonebook::SaveStep::NamesWritten)
+                return std::nullopt;
+            const std::lock_guard lock(mutex);
+            tries << clock.elapsed();
+            return phonebook::Fault{"ошибка ввода-вывода"};
+        });
+        QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
+        while (saved.size() < 4 && clock.elapsed() < qint64(20) * phonebook::PhonebookWindow::longestWaitMs) {
+            book.click("Command1");
+            QTest::qWait(phonebook::PhonebookWindow::quietPeriodMs / 3);
+        }
+        QCOMPARE(saved.size(), 4);
+        const std::lock_guard lock(mutex);
+        QVERIFY2(tries[3] - tries[2] >= 2 * phonebook::PhonebookWindow::longestWaitMs - 100,
+                 qPrintable(QString::number(tries[3] - tries[2])));
+        QCOMPARE(recorder.messages.size(), 1);
+    }
+
     // A save that stopped after its commit record (a rename failed) is finished by this program
-    // at close: the pair on disk is whole and new, with no record left for the next start.
+    // at close: the pair on disk is whole and new, with no record left for the next start, and
+    // nothing is asked, also when it was the save at close itself that stopped.
+    void committedSaveIsFinishedAtClose_data()
+    {
+        QTest::addColumn<bool>("inTheBackground");
+        QTest::newRow("background save stopped") << true;
+        QTest::newRow("save at close stopped") << false;
+    }
     void committedSaveIsFinishedAtClose()
     {
+        QFETCH(bool, inTheBackground);
         testing::ServiceRecorder recorder;
         int failures = 1;
         Book book;
@@ -716,10 +764,13 @@ private slots:
         });
         QSignalSpy saved(book.window.get(), &phonebook::PhonebookWindow::saveFinished);
         book.click("Command1");
-        QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
-        QCOMPARE(book.numbers(), linesOf({"111", "222", "333"})); // mixed: new names, old numbers
-        QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        if (inTheBackground) {
+            QVERIFY(saved.wait(phonebook::PhonebookWindow::longestWaitMs + 2000));
+            QCOMPARE(book.numbers(), linesOf({"111", "222", "333"})); // mixed: new names, old numbers
+            QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        }
         book.window->close();
+        QCOMPARE(failures, 0);
         QVERIFY(!book.window->isVisible());
         QCOMPARE(book.names(), linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"}));
         QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
@@ -753,6 +804,40 @@ private slots:
         *release = true;
         QTest::qWait(100);
         QCOMPARE(book.names(), oldNames);
+    }
+
+    // While closing waits for a save, a click on a button waits too: it changes nothing that
+    // the save at close writes.
+    void clicksWaitWhileClosingWaitsForSave()
+    {
+        testing::ServiceRecorder recorder;
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        Book book;
+        book.open([release](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
+            while (step == phonebook::SaveStep::NamesWritten && !*release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::nullopt;
+        });
+        book.click("Command1");
+        QTRY_VERIFY(book.window->saving());
+        QPushButton *add = book.button("Command1");
+        QWindow *window = book.window->windowHandle();
+        const QPoint local = add->mapTo(book.window.get(), add->rect().center());
+        const QPoint global = add->mapToGlobal(add->rect().center());
+        // Queued as the window system queues a click, while the close waits.
+        QTimer::singleShot(100, [=] {
+            using Events = QWindowSystemInterface;
+            Events::handleMouseEvent<Events::AsynchronousDelivery>(window, local, global, Qt::LeftButton,
+                                                                   Qt::LeftButton, QEvent::MouseButtonPress);
+            Events::handleMouseEvent<Events::AsynchronousDelivery>(
+                window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        });
+        QTimer::singleShot(500, [release] { *release = true; });
+        book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(book.list("List1")->listCount(), 4);
+        QCOMPARE(book.names(), linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"}));
+        QCOMPARE(recorder.questions, QStringList());
     }
 
     void accessibleNames_data()
