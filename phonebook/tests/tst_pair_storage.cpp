@@ -631,9 +631,10 @@ private slots:
         write(linked ? synced + "/names" : folder + "/ab.dll", oldNames);
         if (linked)
             QVERIFY(QFile::link("../synced/names", folder + "/ab.dll"));
-        for (const QString &path : {root.path(), folder, synced, folder + "/tel.dll", synced + "/names"})
-            ::chown(QFile::encodeName(path).constData(), neighbour, neighbour);
-        ::chown(QFile::encodeName(folder + "/ab.dll").constData(), neighbour, neighbour);
+        for (const QString &path :
+             {root.path(), folder, synced, folder + "/tel.dll", folder + "/ab.dll", synced + "/names"})
+            if (QFileInfo::exists(path)) // the names file is in one place or the other
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), neighbour, neighbour), 0);
         const QByteArray stuck = QFile::encodeName(linked ? synced : folder);
         const QString record = phonebook::commitRecordPath(folder);
         QVERIFY(asNeighbour([&] {
