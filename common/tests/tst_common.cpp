@@ -164,6 +164,7 @@ private slots:
         QTest::newRow("negative") << "-2e400";
         QTest::newRow("many digits") << QString(400, u'9');
         QTest::newRow("huge exponent") << "1e99999999999999";
+        QTest::newRow("the largest double as shown, rounded up") << "1,79769313486232E+308";
         QTest::newRow("tiny mantissa, exponent past a thousand") << "0." + QString(2000, u'0') + "1e2500";
     }
     void reportsParseOverflow()
