@@ -18,23 +18,23 @@ namespace common {
 // surrogate keeps its three-byte form, so that every QString put in comes out as it was.
 class PackedLines {
 public:
-    enum class Form { Cp1251, Utf8 };
+    enum class Charset { Cp1251, Utf8 };
 
     PackedLines() = default;
     PackedLines(std::initializer_list<QString> lines);
     explicit PackedLines(const QStringList &lines);
-    // Adopts lines already packed: their text in the form given and where in it each line ends.
-    PackedLines(QByteArray text, QList<quint32> ends, Form form)
-        : text_(std::move(text)), ends_(std::move(ends)), form_(form)
+    // Adopts lines already packed: their text in the character set given and where in it each line ends.
+    PackedLines(QByteArray text, QList<quint32> ends, Charset charset)
+        : text_(std::move(text)), ends_(std::move(ends)), charset_(charset)
     {
     }
 
     qsizetype size() const { return ends_.size(); }
     bool isEmpty() const { return ends_.isEmpty(); }
-    Form form() const { return form_; }
+    Charset charset() const { return charset_; }
     // The line's first `maxLength` UTF-16 units, or all of them when maxLength is negative.
     QString at(qsizetype position, qsizetype maxLength = -1) const;
-    // The line's bytes in the buffer's form.
+    // The line's bytes in the buffer's character set.
     QByteArrayView bytesAt(qsizetype position) const
     {
         const qsizetype start = startOf(position);
@@ -57,7 +57,7 @@ private:
 
     QByteArray text_;
     QList<quint32> ends_; // 32 bits: a list box holds far less than 4 GiB of text
-    Form form_ = Form::Cp1251;
+    Charset charset_ = Charset::Cp1251;
 };
 
 // Writes a code point in the packed UTF-8 at `p`, moving `p` past it.

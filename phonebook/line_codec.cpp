@@ -17,7 +17,7 @@
 namespace phonebook {
 namespace {
 
-using Form = common::PackedLines::Form;
+using Charset = common::PackedLines::Charset;
 
 constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF", 3);
 constexpr QByteArrayView utf16LeBom("\xFF\xFE", 2);
@@ -247,7 +247,7 @@ constexpr qsizetype roomForAddedLines = 4096;
 // packed form: each is moved down over the line breaks before it, in the same buffer, so that
 // reading a file takes no second one. The bytes freed at the end are left as room for added
 // entries.
-common::PackedLines compactLines(QByteArray bytes, qsizetype from, qsizetype count, Form form)
+common::PackedLines compactLines(QByteArray bytes, qsizetype from, qsizetype count, Charset charset)
 {
     char *const begin = bytes.data();
     const QByteArrayView text = QByteArrayView(bytes).sliced(from);
@@ -262,7 +262,7 @@ common::PackedLines compactLines(QByteArray bytes, qsizetype from, qsizetype cou
         *end++ = quint32(out - begin);
     });
     bytes.truncate(out - begin);
-    return {std::move(bytes), std::move(ends), form};
+    return {std::move(bytes), std::move(ends), charset};
 }
 
 common::PackedLines utf16Lines(QByteArrayView bytes, qsizetype count, bool littleEndian)
@@ -285,7 +285,7 @@ common::PackedLines utf16Lines(QByteArrayView bytes, qsizetype count, bool littl
         ends.append(quint32(out - begin));
     });
     text.truncate(out - begin);
-    return {std::move(text), std::move(ends), Form::Utf8};
+    return {std::move(text), std::move(ends), Charset::Utf8};
 }
 
 void putUtf16(uchar *&out, char16_t unit, bool littleEndian)
@@ -298,12 +298,12 @@ void putUtf16(uchar *&out, char16_t unit, bool littleEndian)
 }
 
 // A line in UTF-16 followed by CR LF.
-uchar *putUtf16(uchar *out, QByteArrayView line, Form form, bool littleEndian)
+uchar *putUtf16(uchar *out, QByteArrayView line, Charset charset, bool littleEndian)
 {
     const auto *p = reinterpret_cast<const uchar *>(line.data());
     const uchar *const end = p + line.size();
     while (p < end) {
-        const char32_t c = form == Form::Cp1251 ? common::cp1251Char(*p++) : common::nextCodePoint(p);
+        const char32_t c = charset == Charset::Cp1251 ? common::cp1251Char(*p++) : common::nextCodePoint(p);
         if (c < 0x10000) {
             putUtf16(out, char16_t(c), littleEndian);
         } else {
@@ -329,9 +329,9 @@ uchar *putLineBreak(uchar *out)
 }
 
 // A line in code page 1251 followed by CR LF; nothing when a character has no byte there.
-uchar *putCp1251(uchar *out, QByteArrayView line, Form form)
+uchar *putCp1251(uchar *out, QByteArrayView line, Charset charset)
 {
-    out = form == Form::Cp1251 ? putBytes(out, line) : common::utf8ToCp1251(out, line);
+    out = charset == Charset::Cp1251 ? putBytes(out, line) : common::utf8ToCp1251(out, line);
     return out ? putLineBreak(out) : nullptr;
 }
 
@@ -348,7 +348,7 @@ bool isPlainUtf8(QByteArrayView packed)
 uchar *putUtf8(uchar *out, const common::PackedLines &lines, qsizetype i)
 {
     const QByteArrayView line = lines.bytesAt(i);
-    if (lines.form() == Form::Cp1251)
+    if (lines.charset() == Charset::Cp1251)
         out = common::cp1251ToUtf8(out, line);
     else if (isPlainUtf8(line))
         out = putBytes(out, line);
@@ -378,12 +378,12 @@ QByteArrayView byteOrderMark(Encoding encoding)
 // The most bytes a line's packed byte takes in an encoding: three in UTF-8 from code page 1251;
 // two in UTF-16 (a code point of UTF-8 takes at least half as many bytes as its units); else one
 // (a lone surrogate written as UTF-8 by QString takes no more than its packed three bytes).
-qsizetype mostBytesPerPackedByte(Encoding encoding, Form form)
+qsizetype mostBytesPerPackedByte(Encoding encoding, Charset charset)
 {
     if (isUtf16Encoding(encoding))
         return 2;
     const bool utf8 = encoding == Encoding::Utf8 || encoding == Encoding::Utf8WithBom;
-    return utf8 && form == Form::Cp1251 ? 3 : 1;
+    return utf8 && charset == Charset::Cp1251 ? 3 : 1;
 }
 
 // Writes a line in an encoding followed by CR LF; nothing when a character has no byte in it.
@@ -391,7 +391,7 @@ uchar *putLine(uchar *out, const common::PackedLines &lines, qsizetype i, Encodi
 {
     switch (encoding) {
     case Encoding::Cp1251:
-        return putCp1251(out, lines.bytesAt(i), lines.form());
+        return putCp1251(out, lines.bytesAt(i), lines.charset());
     case Encoding::Utf8:
     case Encoding::Utf8WithBom:
         return putUtf8(out, lines, i);
@@ -401,13 +401,13 @@ uchar *putLine(uchar *out, const common::PackedLines &lines, qsizetype i, Encodi
     case Encoding::Utf16BEBare:
         break;
     }
-    return putUtf16(out, lines.bytesAt(i), lines.form(), isLittleEndian(encoding));
+    return putUtf16(out, lines.bytesAt(i), lines.charset(), isLittleEndian(encoding));
 }
 
 // The lines in code page 1251, or nothing when a character has no byte there.
 std::optional<common::PackedLines> inCp1251(const common::PackedLines &lines)
 {
-    if (lines.form() == Form::Cp1251)
+    if (lines.charset() == Charset::Cp1251)
         return lines;
     QByteArray text(lines.byteCount(), Qt::Uninitialized); // a character takes one byte or more
     auto *const begin = reinterpret_cast<uchar *>(text.data());
@@ -421,7 +421,7 @@ std::optional<common::PackedLines> inCp1251(const common::PackedLines &lines)
         ends.append(quint32(out - begin));
     }
     text.truncate(out - begin);
-    return common::PackedLines(std::move(text), std::move(ends), Form::Cp1251);
+    return common::PackedLines(std::move(text), std::move(ends), Charset::Cp1251);
 }
 
 enum class ReadBack { Same, Other, WholeFileTells };
@@ -497,9 +497,9 @@ std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsize
         return std::nullopt;
     switch (encoding) {
     case Encoding::Utf8WithBom:
-        return DecodedFile{compactLines(std::move(bytes), utf8Bom.size(), count, Form::Utf8), encoding};
+        return DecodedFile{compactLines(std::move(bytes), utf8Bom.size(), count, Charset::Utf8), encoding};
     case Encoding::Utf8:
-        return DecodedFile{compactLines(std::move(bytes), 0, count, Form::Utf8), encoding};
+        return DecodedFile{compactLines(std::move(bytes), 0, count, Charset::Utf8), encoding};
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         return DecodedFile{utf16Lines(QByteArrayView(bytes).sliced(2), count, isLittleEndian(encoding)),
@@ -510,7 +510,7 @@ std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsize
     case Encoding::Cp1251:
         break;
     }
-    return DecodedFile{compactLines(std::move(bytes), 0, count, Form::Cp1251), Encoding::Cp1251};
+    return DecodedFile{compactLines(std::move(bytes), 0, count, Charset::Cp1251), Encoding::Cp1251};
 }
 
 Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)
@@ -548,7 +548,7 @@ Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)
 
 QString writeLines(const common::PackedLines &lines, Encoding encoding, const ByteSink &write)
 {
-    const qsizetype perByte = mostBytesPerPackedByte(encoding, lines.form());
+    const qsizetype perByte = mostBytesPerPackedByte(encoding, lines.charset());
     const qsizetype lineBreak = isUtf16Encoding(encoding) ? 4 : 2;
     const qsizetype padding = 3;
     const qsizetype most =

@@ -401,8 +401,8 @@ private slots:
         QFETCH(QByteArray, firstLineBytes);
         const common::PackedLines packed(lines);
         QCOMPARE(packed.size(), lines.size());
-        QCOMPARE(packed.form(),
-                 inCp1251 ? common::PackedLines::Form::Cp1251 : common::PackedLines::Form::Utf8);
+        QCOMPARE(packed.charset(),
+                 inCp1251 ? common::PackedLines::Charset::Cp1251 : common::PackedLines::Charset::Utf8);
         QCOMPARE(packed.toStringList(), lines);
         for (qsizetype i = 0; i < lines.size(); ++i)
             QCOMPARE(packed.at(i), lines.at(i));
@@ -442,7 +442,7 @@ private slots:
         joined.append(common::PackedLines{"ж", "日"});
         QCOMPARE(joined.toStringList(), QStringList({"a", "Б", "", "в", "ж", "日"}));
         joined.removeAt(5);
-        QCOMPARE(joined.form(), common::PackedLines::Form::Utf8);
+        QCOMPARE(joined.charset(), common::PackedLines::Charset::Utf8);
         QCOMPARE(joined, common::PackedLines({"a", "Б", "", "в", "ж"}));
         QVERIFY(joined != common::PackedLines({"a", "Б", "", "в", "ж", ""}));
     }

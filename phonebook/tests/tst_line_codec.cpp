@@ -168,7 +168,7 @@ private slots:
             const phonebook::DecodedFile decoded = phonebook::decodeFile(std::move(bytes));
             QCOMPARE(decoded.lines.size(), 2);
             QVERIFY(decoded.lines.bytesAt(0).data() == buffer);
-            QCOMPARE(decoded.lines.form() == common::PackedLines::Form::Cp1251,
+            QCOMPARE(decoded.lines.charset() == common::PackedLines::Charset::Cp1251,
                      decoded.encoding == Encoding::Cp1251);
         }
     }
@@ -258,7 +258,7 @@ private slots:
         common::PackedLines utf8{"日"};
         utf8.append(common::PackedLines(lines));
         utf8.removeAt(0);
-        QCOMPARE(utf8.form(), common::PackedLines::Form::Utf8);
+        QCOMPARE(utf8.charset(), common::PackedLines::Charset::Utf8);
         const phonebook::EncodedFile fromUtf8 = phonebook::encodeFile(utf8, preferred);
         QCOMPARE(fromUtf8.encoding, written);
         QCOMPARE(fromUtf8.bytes, bytes);
