@@ -1,6 +1,7 @@
 #include "packed_lines.h"
 
 #include "cp1251.h"
+#include "utf8.h"
 
 namespace common {
 namespace {
@@ -60,12 +61,9 @@ void appendPackedUtf8(QByteArray &out, QStringView text)
     const qsizetype at = out.size();
     out.resize(at + 3 * text.size());
     auto *p = reinterpret_cast<uchar *>(out.data() + at);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        putCodePoint(p, c);
-    }
+    const auto unit = [text](qsizetype i) { return text[i].unicode(); };
+    for (qsizetype i = 0; i < text.size(); ++i)
+        putCodePoint(p, codePointAt(unit, i, text.size()));
     out.truncate(p - reinterpret_cast<const uchar *>(out.constData()));
 }
 

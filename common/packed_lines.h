@@ -60,46 +60,4 @@ private:
     Charset charset_ = Charset::Cp1251;
 };
 
-// Writes a code point in the packed UTF-8 at `p`, moving `p` past it.
-inline void putCodePoint(uchar *&p, char32_t c)
-{
-    if (c < 0x80) {
-        *p++ = uchar(c);
-    } else if (c < 0x800) {
-        *p++ = uchar(0xC0 | (c >> 6));
-        *p++ = uchar(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *p++ = uchar(0xE0 | (c >> 12));
-        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
-        *p++ = uchar(0x80 | (c & 0x3F));
-    } else {
-        *p++ = uchar(0xF0 | (c >> 18));
-        *p++ = uchar(0x80 | ((c >> 12) & 0x3F));
-        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
-        *p++ = uchar(0x80 | (c & 0x3F));
-    }
-}
-
-// The code point that starts at `p` in packed UTF-8, moving `p` past it.
-inline char32_t nextCodePoint(const uchar *&p)
-{
-    const uchar lead = *p++;
-    if (lead < 0x80)
-        return lead;
-    if (lead < 0xE0) {
-        const char32_t c = (char32_t(lead & 0x1F) << 6) | (p[0] & 0x3F);
-        p += 1;
-        return c;
-    }
-    if (lead < 0xF0) {
-        const char32_t c = (char32_t(lead & 0x0F) << 12) | (char32_t(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
-        p += 2;
-        return c;
-    }
-    const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(p[0] & 0x3F) << 12)
-                       | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    p += 3;
-    return c;
-}
-
 } // namespace common
