@@ -15,14 +15,10 @@ QString fromUtf8(QByteArrayView bytes, qsizetype room)
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
     while (p < end && out < full) {
-        const char32_t c = nextCodePoint(p);
-        if (c < 0x10000) {
-            *out++ = char16_t(c);
-        } else {
-            *out++ = QChar::highSurrogate(c);
+        forEachUtf16Unit(nextCodePoint(p), [&out, full](char16_t unit) {
             if (out < full)
-                *out++ = QChar::lowSurrogate(c);
-        }
+                *out++ = unit;
+        });
     }
     line.truncate(out - reinterpret_cast<const char16_t *>(line.constData()));
     return line;

@@ -4,7 +4,8 @@
 #include <QChar>
 
 // UTF-8 and UTF-16 code points, one place for each rule: how a code point is written and read in
-// UTF-8, what well-formed UTF-8 is, and how a pair of UTF-16 surrogates makes one code point.
+// UTF-8, what well-formed UTF-8 is, how a pair of UTF-16 surrogates makes one code point and how
+// a code point makes its UTF-16 units.
 namespace common {
 
 // Writes a code point in the packed UTF-8 at `p`, moving `p` past it.
@@ -62,6 +63,18 @@ template <typename UnitAt> char32_t codePointAt(UnitAt unit, qsizetype &i, qsize
     if (QChar::isHighSurrogate(c) && i + 1 < end && QChar::isLowSurrogate(unit(i + 1)))
         return QChar::surrogateToUcs4(char16_t(c), unit(++i));
     return c;
+}
+
+// Calls put(unit) for each UTF-16 unit of a code point: itself, or above U+FFFF a pair of
+// surrogates.
+template <typename Put> void forEachUtf16Unit(char32_t c, Put put)
+{
+    if (c < 0x10000) {
+        put(char16_t(c));
+        return;
+    }
+    put(QChar::highSurrogate(c));
+    put(QChar::lowSurrogate(c));
 }
 
 } // namespace common

@@ -28,12 +28,8 @@ uchar *putUtf16(uchar *out, QByteArrayView line, Charset charset, bool littleEnd
     const uchar *const end = p + line.size();
     while (p < end) {
         const char32_t c = charset == Charset::Cp1251 ? common::cp1251Char(*p++) : common::nextCodePoint(p);
-        if (c < 0x10000) {
-            putUtf16(out, char16_t(c), littleEndian);
-        } else {
-            putUtf16(out, QChar::highSurrogate(c), littleEndian);
-            putUtf16(out, QChar::lowSurrogate(c), littleEndian);
-        }
+        common::forEachUtf16Unit(c,
+                                 [&out, littleEndian](char16_t unit) { putUtf16(out, unit, littleEndian); });
     }
     putUtf16(out, u'\r', littleEndian);
     putUtf16(out, u'\n', littleEndian);
