@@ -1,6 +1,6 @@
 #include "cp1251.h"
 
-#include "packed_lines.h"
+#include "utf8.h"
 
 #include <array>
 #include <cstring>

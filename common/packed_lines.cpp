@@ -1,6 +1,7 @@
 #include "packed_lines.h"
 
 #include "cp1251.h"
+#include "utf8.h"
 
 namespace common {
 namespace {
@@ -14,14 +15,10 @@ QString fromUtf8(QByteArrayView bytes, qsizetype room)
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
     while (p < end && out < full) {
-        const char32_t c = nextCodePoint(p);
-        if (c < 0x10000) {
-            *out++ = char16_t(c);
-        } else {
-            *out++ = QChar::highSurrogate(c);
+        forEachUtf16Unit(nextCodePoint(p), [&out, full](char16_t unit) {
             if (out < full)
-                *out++ = QChar::lowSurrogate(c);
-        }
+                *out++ = unit;
+        });
     }
     line.truncate(out - reinterpret_cast<const char16_t *>(line.constData()));
     return line;
@@ -60,12 +57,9 @@ void appendPackedUtf8(QByteArray &out, QStringView text)
     const qsizetype at = out.size();
     out.resize(at + 3 * text.size());
     auto *p = reinterpret_cast<uchar *>(out.data() + at);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        putCodePoint(p, c);
-    }
+    const auto unit = [text](qsizetype i) { return text[i].unicode(); };
+    for (qsizetype i = 0; i < text.size(); ++i)
+        putCodePoint(p, codePointAt(unit, i, text.size()));
     out.truncate(p - reinterpret_cast<const uchar *>(out.constData()));
 }
 
@@ -88,7 +82,7 @@ QString PackedLines::at(qsizetype position, qsizetype maxLength) const
     const QByteArrayView bytes = bytesAt(position);
     // A character takes at least one byte and, in UTF-8, at most two units.
     const qsizetype room = maxLength < 0 ? bytes.size() : std::min(bytes.size(), maxLength);
-    return form_ == Form::Cp1251 ? fromCp1251(bytes, room) : fromUtf8(bytes, room);
+    return charset_ == Charset::Cp1251 ? fromCp1251(bytes, room) : fromUtf8(bytes, room);
 }
 
 QStringList PackedLines::toStringList() const
@@ -102,9 +96,9 @@ QStringList PackedLines::toStringList() const
 
 void PackedLines::append(QStringView line)
 {
-    if (form_ == Form::Cp1251 && !appendCp1251(text_, line))
+    if (charset_ == Charset::Cp1251 && !appendCp1251(text_, line))
         toUtf8();
-    if (form_ == Form::Utf8)
+    if (charset_ == Charset::Utf8)
         appendPackedUtf8(text_, line);
     ends_.append(quint32(text_.size()));
 }
@@ -115,8 +109,8 @@ void PackedLines::append(const PackedLines &lines)
         *this = lines; // shares the buffers
         return;
     }
-    if (form_ != lines.form_) {
-        if (form_ == Form::Cp1251) {
+    if (charset_ != lines.charset_) {
+        if (charset_ == Charset::Cp1251) {
             toUtf8();
         } else {
             PackedLines utf8 = lines;
@@ -146,12 +140,12 @@ void PackedLines::clear()
 {
     text_.clear();
     ends_.clear();
-    form_ = Form::Cp1251;
+    charset_ = Charset::Cp1251;
 }
 
 void PackedLines::toUtf8()
 {
-    if (form_ == Form::Utf8)
+    if (charset_ == Charset::Utf8)
         return;
     QByteArray text(cp1251Utf8Size(text_) + 3, Qt::Uninitialized); // room for the padding
     auto *const begin = reinterpret_cast<uchar *>(text.data());
@@ -164,12 +158,12 @@ void PackedLines::toUtf8()
     }
     text.truncate(out - begin);
     text_ = std::move(text);
-    form_ = Form::Utf8;
+    charset_ = Charset::Utf8;
 }
 
 bool operator==(const PackedLines &a, const PackedLines &b)
 {
-    if (a.form_ == b.form_)
+    if (a.charset_ == b.charset_)
         return a.ends_ == b.ends_ && a.text_ == b.text_;
     return a.toStringList() == b.toStringList();
 }

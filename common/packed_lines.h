@@ -18,23 +18,23 @@ namespace common {
 // surrogate keeps its three-byte form, so that every QString put in comes out as it was.
 class PackedLines {
 public:
-    enum class Form { Cp1251, Utf8 };
+    enum class Charset { Cp1251, Utf8 };
 
     PackedLines() = default;
     PackedLines(std::initializer_list<QString> lines);
     explicit PackedLines(const QStringList &lines);
-    // Adopts lines already packed: their text in the form given and where in it each line ends.
-    PackedLines(QByteArray text, QList<quint32> ends, Form form)
-        : text_(std::move(text)), ends_(std::move(ends)), form_(form)
+    // Adopts lines already packed: their text in the character set given and where in it each line ends.
+    PackedLines(QByteArray text, QList<quint32> ends, Charset charset)
+        : text_(std::move(text)), ends_(std::move(ends)), charset_(charset)
     {
     }
 
     qsizetype size() const { return ends_.size(); }
     bool isEmpty() const { return ends_.isEmpty(); }
-    Form form() const { return form_; }
+    Charset charset() const { return charset_; }
     // The line's first `maxLength` UTF-16 units, or all of them when maxLength is negative.
     QString at(qsizetype position, qsizetype maxLength = -1) const;
-    // The line's bytes in the buffer's form.
+    // The line's bytes in the buffer's character set.
     QByteArrayView bytesAt(qsizetype position) const
     {
         const qsizetype start = startOf(position);
@@ -57,49 +57,7 @@ private:
 
     QByteArray text_;
     QList<quint32> ends_; // 32 bits: a list box holds far less than 4 GiB of text
-    Form form_ = Form::Cp1251;
+    Charset charset_ = Charset::Cp1251;
 };
-
-// Writes a code point in the packed UTF-8 at `p`, moving `p` past it.
-inline void putCodePoint(uchar *&p, char32_t c)
-{
-    if (c < 0x80) {
-        *p++ = uchar(c);
-    } else if (c < 0x800) {
-        *p++ = uchar(0xC0 | (c >> 6));
-        *p++ = uchar(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *p++ = uchar(0xE0 | (c >> 12));
-        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
-        *p++ = uchar(0x80 | (c & 0x3F));
-    } else {
-        *p++ = uchar(0xF0 | (c >> 18));
-        *p++ = uchar(0x80 | ((c >> 12) & 0x3F));
-        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
-        *p++ = uchar(0x80 | (c & 0x3F));
-    }
-}
-
-// The code point that starts at `p` in packed UTF-8, moving `p` past it.
-inline char32_t nextCodePoint(const uchar *&p)
-{
-    const uchar lead = *p++;
-    if (lead < 0x80)
-        return lead;
-    if (lead < 0xE0) {
-        const char32_t c = (char32_t(lead & 0x1F) << 6) | (p[0] & 0x3F);
-        p += 1;
-        return c;
-    }
-    if (lead < 0xF0) {
-        const char32_t c = (char32_t(lead & 0x0F) << 12) | (char32_t(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
-        p += 2;
-        return c;
-    }
-    const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(p[0] & 0x3F) << 12)
-                       | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    p += 3;
-    return c;
-}
 
 } // namespace common

@@ -7,6 +7,7 @@
 // above the empty book. Each book is measured in a process of its own, so that its peak memory
 // is its own.
 
+#include "file_access.h"
 #include "line_codec.h"
 #include "listbox.h"
 #include "pair_storage.h"
@@ -47,8 +48,8 @@ void writeFile(const QString &path, const QStringList &lines)
 void writeBook(const QString &folder, int entries)
 {
     const bench::TestBook book = bench::testBook(entries);
-    writeFile(folder + "/ab.dll", book.names);
-    writeFile(folder + "/tel.dll", book.numbers);
+    writeFile(phonebook::joinPath(folder, QStringLiteral("ab.dll")), book.names);
+    writeFile(phonebook::joinPath(folder, QStringLiteral("tel.dll")), book.numbers);
 }
 
 double median(std::vector<double> values)

@@ -1,5 +1,7 @@
 #include "book_activation.h"
 
+#include "file_access.h"
+
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -98,7 +100,7 @@ private:
 QString busNameFor(const QString &folder)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    const QByteArray key = QFile::encodeName(canonical.isEmpty() ? QDir::cleanPath(folder) : canonical);
+    const QByteArray key = nativePath(canonical.isEmpty() ? QDir::cleanPath(folder) : canonical);
     const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
     return QStringLiteral("io.github.orvantik.abonentnik.book_") + QString::fromLatin1(digest);
 }

@@ -3,15 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 #include <sys/types.h>
-
-class QWidget;
-
-namespace common {
-class Form;
-}
 
 namespace phonebook {
 
@@ -54,11 +46,5 @@ private:
     QString otherUser_;
     pid_t holder_ = 0;
 };
-
-// The phone book of the program's data folder in its window, which holds the folder's lock for
-// its life and closes on an end signal or a logout; none when the book is open in another
-// window, which is raised instead (or named in a message when it does not answer), or locked by
-// another user, who is named.
-std::unique_ptr<common::Form> openPhoneBook();
 
 } // namespace phonebook

@@ -1,6 +1,6 @@
 #include "book_activation.h"
-#include "book_lock.h"
 #include "form.h"
+#include "open_book.h"
 #include "program.h"
 #include "session_bus.h"
 #include "session_end.h"

@@ -3,7 +3,7 @@
 appear with its caption, its icon and its desktop id as WM_CLASS instance (what the desktop
 entry's StartupWMClass names), and closing it as a window manager does must end the program, after
 the parting message where the program has one. Fails on a crash, a hang, any output on stderr
-(Qt's warnings) or a missing window.   Usage: real_process.py BIN_DIR"""
+(Qt's warnings) or a missing window, whatever is installed on the machine.   Usage: real_process.py BIN_DIR"""
 import os
 import subprocess
 import sys
@@ -15,8 +15,12 @@ from Xlib import Xatom  # noqa: E402
 
 
 def check(session, path, program, home):
+    # Folders of its own for what the desktop shares (icon themes, desktop entries, settings), so
+    # that what is installed on the machine, the suite's own package too, changes nothing.
+    shared = os.path.join(home, 'shared')
     env = session.environment(LC_ALL='C.UTF-8', HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
-                              XDG_CONFIG_HOME=os.path.join(home, 'config'))
+                              XDG_CONFIG_HOME=os.path.join(home, 'config'), XDG_DATA_DIRS=os.path.join(shared, 'data'),
+                              XDG_CONFIG_DIRS=os.path.join(shared, 'config'))
     process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         windows = wait_for(lambda: session.windows_of(process.pid))

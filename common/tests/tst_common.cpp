@@ -164,6 +164,7 @@ private slots:
         QTest::newRow("negative") << "-2e400";
         QTest::newRow("many digits") << QString(400, u'9');
         QTest::newRow("huge exponent") << "1e99999999999999";
+        QTest::newRow("the largest double as shown, rounded up") << "1,79769313486232E+308";
         QTest::newRow("tiny mantissa, exponent past a thousand") << "0." + QString(2000, u'0') + "1e2500";
     }
     void reportsParseOverflow()
@@ -400,8 +401,8 @@ private slots:
         QFETCH(QByteArray, firstLineBytes);
         const common::PackedLines packed(lines);
         QCOMPARE(packed.size(), lines.size());
-        QCOMPARE(packed.form(),
-                 inCp1251 ? common::PackedLines::Form::Cp1251 : common::PackedLines::Form::Utf8);
+        QCOMPARE(packed.charset(),
+                 inCp1251 ? common::PackedLines::Charset::Cp1251 : common::PackedLines::Charset::Utf8);
         QCOMPARE(packed.toStringList(), lines);
         for (qsizetype i = 0; i < lines.size(); ++i)
             QCOMPARE(packed.at(i), lines.at(i));
@@ -441,7 +442,7 @@ private slots:
         joined.append(common::PackedLines{"ж", "日"});
         QCOMPARE(joined.toStringList(), QStringList({"a", "Б", "", "в", "ж", "日"}));
         joined.removeAt(5);
-        QCOMPARE(joined.form(), common::PackedLines::Form::Utf8);
+        QCOMPARE(joined.charset(), common::PackedLines::Charset::Utf8);
         QCOMPARE(joined, common::PackedLines({"a", "Б", "", "в", "ж"}));
         QVERIFY(joined != common::PackedLines({"a", "Б", "", "в", "ж", ""}));
     }

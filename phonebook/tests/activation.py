@@ -35,13 +35,15 @@ PROGRAM_NAME = 'Абонентник'
 
 class Desktop:
     """An X connection of the test's own: a window that takes the user's click, the active window
-    as the window manager reports it, and the startup messages sent to the root window."""
+    as the window manager reports it, and the startup messages and activation requests sent to
+    the root window."""
 
     def __init__(self, name):
         self.x = xdisplay.Display(name)
         self.root = self.x.screen().root
         self.root.change_attributes(event_mask=X.PropertyChangeMask)
         self.messages = []
+        self.activation_times = []
         self.partial = b''
 
     def windows_of(self, pid):
@@ -104,10 +106,19 @@ class Desktop:
             self._collect(self.x.next_event())
         return self.messages
 
+    def activations(self):
+        """The times of the requests to activate a window seen on the root window so far, which
+        the window manager's focus-stealing prevention compares with the user's last action."""
+        self.startup_messages()
+        return self.activation_times
+
     def _collect(self, event):
         if event.type != X.ClientMessage:
             return
         kind = self.x.get_atom_name(event.client_type)
+        if kind == '_NET_ACTIVE_WINDOW':
+            self.activation_times.append(event.data[1][1])
+            return
         if kind not in ('_NET_STARTUP_INFO_BEGIN', '_NET_STARTUP_INFO'):
             return
         if kind == '_NET_STARTUP_INFO_BEGIN':
@@ -140,7 +151,8 @@ def test_second_start_activates_the_first(session, desktop, folder, env):
         assert window, 'the first window did not appear'
         other = desktop.other_window()
         assert wait_for(lambda: desktop.active() == other.id), 'the other window did not become active'
-        startup_id = 'activation-test-%d_TIME%d' % (os.getpid(), desktop.server_time())
+        launch_time = desktop.server_time()
+        startup_id = 'activation-test-%d_TIME%d' % (os.getpid(), launch_time)
         second = subprocess.run([path], cwd=folder, env=dict(env, DESKTOP_STARTUP_ID=startup_id),
                                 capture_output=True, timeout=30)
         assert second.returncode == 0 and not second.stderr, (second.returncode, second.stderr)
@@ -148,14 +160,16 @@ def test_second_start_activates_the_first(session, desktop, folder, env):
             'the open window was not activated (active: %s)' % desktop.active()
         assert wait_for(lambda: 'remove: ID=' + startup_id in desktop.startup_messages(), timeout=5), \
             'the startup notification was not ended: %s' % desktop.startup_messages()
+        assert desktop.activations() == [launch_time], \
+            'the activation did not carry the launch time %d: %s' % (launch_time, desktop.activations())
         assert first.poll() is None and len(desktop.windows_of(first.pid)) == 1
         desktop.close(window)
         first.wait(10)
         assert first.returncode == 0, first.stderr.read()
     finally:
         stop(first)
-    print('PASS: a second start activated the open window over the one the user had clicked, and '
-          'ended its startup notification')
+    print('PASS: a second start activated the open window over the one the user had clicked with the '
+          "launch's time, and ended its startup notification")
 
 
 def test_without_session_bus(session, desktop, folder, env):

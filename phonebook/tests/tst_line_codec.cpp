@@ -140,6 +140,11 @@ private slots:
         QTest::newRow("UTF-16 without BOM, lone surrogate is 1251") << QByteArray("\x3D\xD8\n\0", 4) << QStringList{"=Ш", nul} << Encoding::Cp1251;
         QTest::newRow("UTF-16 mark, odd length is 1251") << QByteArray("\xFF\xFE" "a") << QStringList{"яюa"} << Encoding::Cp1251;
         QTest::newRow("UTF-16 mark, line breaks as bytes, is 1251") << QByteArray("\xFF\xFE\xC8\r\n\xC0") << QStringList{"яюИ", "А"} << Encoding::Cp1251;
+        QTest::newRow("1251 Аё, an overlong UTF-8 form, is 1251") << cp1251("Аё\r\n") << QStringList{"Аё"} << Encoding::Cp1251;
+        QTest::newRow("1251 Бё, an overlong UTF-8 form, is 1251") << cp1251("Бё\r\n") << QStringList{"Бё"} << Encoding::Cp1251;
+        QTest::newRow("1251 н«», a UTF-8 surrogate, is 1251") << cp1251("н«»\r\n") << QStringList{"н«»"} << Encoding::Cp1251;
+        QTest::newRow("1251 with as many NULs at even as at odd places is 1251")
+            << QByteArray("\0\xC8\xE2\0\0\nA\0", 8) << QStringList{nul + "Ив" + nul + nul, "A" + nul} << Encoding::Cp1251;
         // clang-format on
     }
     void decodeFile()
@@ -163,7 +168,7 @@ private slots:
             const phonebook::DecodedFile decoded = phonebook::decodeFile(std::move(bytes));
             QCOMPARE(decoded.lines.size(), 2);
             QVERIFY(decoded.lines.bytesAt(0).data() == buffer);
-            QCOMPARE(decoded.lines.form() == common::PackedLines::Form::Cp1251,
+            QCOMPARE(decoded.lines.charset() == common::PackedLines::Charset::Cp1251,
                      decoded.encoding == Encoding::Cp1251);
         }
     }
@@ -233,6 +238,8 @@ private slots:
                                                                                    << QByteArray("\xEF\xBB\xBFЁж\0\r\n\x08\r\n", 13);
         QTest::newRow("UTF-8 with a NUL kept") << QStringList{"Ёж" + QString(QChar(0))} << Encoding::Utf8 << Encoding::Utf8
                                                << QByteArray("Ёж\0\r\n", 7);
+        QTest::newRow("1251 with a NUL that would read as UTF-16 gets the mark") << QStringList{QString(QChar(0)), "A"}
+            << Encoding::Cp1251 << Encoding::Utf8WithBom << QByteArray("\xEF\xBB\xBF\0\r\nA\r\n", 9);
         QTest::newRow("UTF-8 starting with U+FEFF") << QStringList{QString(QChar(0xFEFF)) + "a"} << Encoding::Utf8
                                                     << Encoding::Utf8WithBom << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
         // clang-format on
@@ -251,7 +258,7 @@ private slots:
         common::PackedLines utf8{"日"};
         utf8.append(common::PackedLines(lines));
         utf8.removeAt(0);
-        QCOMPARE(utf8.form(), common::PackedLines::Form::Utf8);
+        QCOMPARE(utf8.charset(), common::PackedLines::Charset::Utf8);
         const phonebook::EncodedFile fromUtf8 = phonebook::encodeFile(utf8, preferred);
         QCOMPARE(fromUtf8.encoding, written);
         QCOMPARE(fromUtf8.bytes, bytes);
@@ -352,6 +359,29 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QCOMPARE(phonebook::detectEncoding(bytes), phonebook::decodeFile(bytes).encoding);
+    }
+
+    // A file of as many lines as the limit is read; one more line and it is refused, whatever
+    // the encoding counts its lines in.
+    void lineLimitIsTheLargestLineCountRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("lines");
+        QTest::newRow("1251") << QByteArray("a\r\nb\nc") << qsizetype(3);
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFа\r\nб\r\n") << qsizetype(2);
+        QTest::newRow("UTF-16 LE") << "\xFF\xFE" + QByteArray("a\0\r\0\n\0b\0", 8) << qsizetype(2);
+        QTest::newRow("UTF-16 BE without BOM") << QByteArray("\0a\0\n\0b\0\n\0c", 10) << qsizetype(3);
+    }
+    void lineLimitIsTheLargestLineCountRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, lines);
+        const Encoding encoding = phonebook::detectEncoding(bytes);
+        const std::optional<phonebook::DecodedFile> atLimit = phonebook::decodeFile(bytes, encoding, lines);
+        QVERIFY(atLimit.has_value());
+        QCOMPARE(atLimit->lines.size(), lines);
+        QCOMPARE(atLimit->encoding, encoding);
+        QVERIFY(!phonebook::decodeFile(bytes, encoding, lines - 1).has_value());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "book_activation.h"
 #include "book_lock.h"
 #include "cp1251_text.h"
+#include "other_user.h"
 #include "phonebook_window.h"
 #include "session_bus.h"
 #include "session_end.h"
@@ -36,7 +37,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using testing::anotherUser;
 using testing::child;
+using testing::runAs;
+using testing::stop;
 
 namespace {
 
@@ -63,40 +67,6 @@ QByteArray linesOf(const QStringList &lines)
     return bytes;
 }
 
-// A user other than this one that a child process can become: `nobody`, where this process may
-// change its user (run as root); none otherwise.
-std::optional<passwd> anotherUser()
-{
-    const passwd *nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || !nobody || nobody->pw_uid == 0)
-        return std::nullopt;
-    return *nobody;
-}
-
-// A child process that becomes `user`, runs `act` and writes the byte it gives into a pipe, then
-// waits to be killed; returns its id and the byte.
-std::pair<pid_t, char> runAs(const passwd &user, const std::function<char()> &act)
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return {-1, 0};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool changed =
-            ::setgroups(0, nullptr) == 0 && ::setgid(user.pw_gid) == 0 && ::setuid(user.pw_uid) == 0;
-        const char byte = changed ? act() : '!';
-        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    if (pid < 0 || ::read(ready[0], &byte, 1) != 1)
-        byte = 0;
-    ::close(ready[0]);
-    ::close(ready[1]);
-    return {pid, byte};
-}
-
 // A lock file as an older version left it: mode 0644, whatever the umask.
 bool createReadableByEveryone(const QByteArray &path)
 {
@@ -104,12 +74,6 @@ bool createReadableByEveryone(const QByteArray &path)
     const bool made = fd >= 0 && ::fchmod(fd, 0644) == 0;
     ::close(fd);
     return made;
-}
-
-void stop(pid_t pid)
-{
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
 }
 
 QStringList numbered(const QString &prefix, int count)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QChar>
+
+// UTF-8 and UTF-16 code points, one place for each rule: how a code point is written and read in
+// UTF-8, what well-formed UTF-8 is, how a pair of UTF-16 surrogates makes one code point and how
+// a code point makes its UTF-16 units.
+namespace common {
+
+// Writes a code point in the packed UTF-8 at `p`, moving `p` past it.
+inline void putCodePoint(uchar *&p, char32_t c)
+{
+    if (c < 0x80) {
+        *p++ = uchar(c);
+    } else if (c < 0x800) {
+        *p++ = uchar(0xC0 | (c >> 6));
+        *p++ = uchar(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *p++ = uchar(0xE0 | (c >> 12));
+        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
+        *p++ = uchar(0x80 | (c & 0x3F));
+    } else {
+        *p++ = uchar(0xF0 | (c >> 18));
+        *p++ = uchar(0x80 | ((c >> 12) & 0x3F));
+        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
+        *p++ = uchar(0x80 | (c & 0x3F));
+    }
+}
+
+// The code point that starts at `p` in packed UTF-8, moving `p` past it.
+inline char32_t nextCodePoint(const uchar *&p)
+{
+    const uchar lead = *p++;
+    if (lead < 0x80)
+        return lead;
+    if (lead < 0xE0) {
+        const char32_t c = (char32_t(lead & 0x1F) << 6) | (p[0] & 0x3F);
+        p += 1;
+        return c;
+    }
+    if (lead < 0xF0) {
+        const char32_t c = (char32_t(lead & 0x0F) << 12) | (char32_t(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
+        p += 2;
+        return c;
+    }
+    const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(p[0] & 0x3F) << 12)
+                       | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    p += 3;
+    return c;
+}
+
+// Whether the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF. Allocates nothing, and stops at the first fault; *ascii
+// turns false at the first byte above 0x7F.
+bool isUtf8(QByteArrayView bytes, bool *ascii = nullptr);
+
+// The code point of UTF-16 units that starts at unit `i`, moving `i` onto its last unit: a high
+// surrogate followed by a low one before `end` is one code point, any other unit its own.
+template <typename UnitAt> char32_t codePointAt(UnitAt unit, qsizetype &i, qsizetype end)
+{
+    const char32_t c = unit(i);
+    if (QChar::isHighSurrogate(c) && i + 1 < end && QChar::isLowSurrogate(unit(i + 1)))
+        return QChar::surrogateToUcs4(char16_t(c), unit(++i));
+    return c;
+}
+
+// Calls put(unit) for each UTF-16 unit of a code point: itself, or above U+FFFF a pair of
+// surrogates.
+template <typename Put> void forEachUtf16Unit(char32_t c, Put put)
+{
+    if (c < 0x10000) {
+        put(char16_t(c));
+        return;
+    }
+    put(QChar::highSurrogate(c));
+    put(QChar::lowSurrogate(c));
+}
+
+} // namespace common
