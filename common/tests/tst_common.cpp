@@ -595,6 +595,27 @@ private slots:
         QCOMPARE(clicks.count(), 1);
     }
 
+    // A text set by the program shows from its start in a box the user is not in, and leaves the
+    // caret at its end, where typing goes on, in the box the user is typing in.
+    void textBoxShowsASetTextFromItsStart_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("not focused") << false;
+        QTest::newRow("focused") << true;
+    }
+    void textBoxShowsASetTextFromItsStart()
+    {
+        QFETCH(bool, focused);
+        SampleForm form;
+        QVERIFY(testing::startAndActivate(form));
+        (focused ? static_cast<QWidget *>(form.box) : form.go)->setFocus();
+        QTRY_COMPARE(form.box->hasFocus(), focused);
+        const QString text =
+            QStringLiteral("Текст длиннее поля, чтобы было видно, с какого места он показан");
+        form.box->setText(text);
+        QCOMPARE(form.box->cursorPosition(), focused ? text.size() : 0);
+    }
+
     void checkBoxTogglesAnywhereOnIt()
     {
         common::CheckBox box(QStringLiteral("Bold"));
