@@ -90,10 +90,14 @@ QString BookLock::lock(const QString &path)
         if (fd < 0)
             return errno == ELOOP ? QStringLiteral("это символьная ссылка") : systemError();
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            const bool folder = S_ISDIR(opened.st_mode);
+        if (::fstat(fd, &opened) != 0) {
+            const int error = errno;
             ::close(fd);
-            return folder ? QStringLiteral("это папка, а не файл") : QStringLiteral("это не обычный файл");
+            return systemError(error);
+        }
+        if (const QString kind = notAPlainFile(opened); !kind.isEmpty()) {
+            ::close(fd);
+            return kind;
         }
         // Left readable by others by an older version: nobody else may open it to lock it.
         if ((opened.st_mode & 077) != 0 && opened.st_uid == ::geteuid())

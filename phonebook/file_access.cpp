@@ -31,10 +31,8 @@ QString tooLarge(qint64 limit) { return QStringLiteral("файл больше %1
 // Why an open file is not one to read, empty when it is.
 QString unfitForReading(const struct stat &status, qint64 limit)
 {
-    if (S_ISDIR(status.st_mode))
-        return QStringLiteral("это папка, а не файл");
-    if (!S_ISREG(status.st_mode))
-        return QStringLiteral("это не обычный файл");
+    if (const QString kind = notAPlainFile(status); !kind.isEmpty())
+        return kind;
     if (status.st_size > limit)
         return tooLarge(limit);
     return {};
@@ -91,6 +89,15 @@ constexpr QCryptographicHash::Algorithm contentDigest = QCryptographicHash::Blak
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString systemError() { return systemError(errno); }
+
+QString notAPlainFile(const struct stat &status)
+{
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("это папка, а не файл");
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("это не обычный файл");
+    return {};
+}
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The system calls the phone book's data files are read and written with: descriptors that
@@ -43,6 +44,8 @@ struct FileDigest {
 
 QString systemError(int error);
 QString systemError();
+// Why an open file is not a plain file (a folder, a FIFO, a device ...), empty when it is.
+QString notAPlainFile(const struct stat &status);
 QByteArray nativePath(const QString &path);
 QString joinPath(const QString &folder, const QString &name);
 QString folderOf(const QString &path);
