@@ -95,7 +95,7 @@ QString BookLock::lock(const QString &path)
             ::close(fd);
             return systemError(error);
         }
-        if (const QString kind = notAPlainFile(opened); !kind.isEmpty()) {
+        if (QString kind = notAPlainFile(opened); !kind.isEmpty()) {
             ::close(fd);
             return kind;
         }

@@ -31,7 +31,7 @@ QString tooLarge(qint64 limit) { return QStringLiteral("файл больше %1
 // Why an open file is not one to read, empty when it is.
 QString unfitForReading(const struct stat &status, qint64 limit)
 {
-    if (const QString kind = notAPlainFile(status); !kind.isEmpty())
+    if (QString kind = notAPlainFile(status); !kind.isEmpty())
         return kind;
     if (status.st_size > limit)
         return tooLarge(limit);
