@@ -49,6 +49,21 @@ inline std::pair<pid_t, char> runAs(const passwd &user, const std::function<char
     return {pid, byte};
 }
 
+// Runs `work` in a child process that becomes `user`, to its end: whether it became the user and
+// `work` gave true. Only plain system calls in `work`: the child is a copy of this process.
+inline bool runAsToEnd(const passwd &user, const std::function<bool()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(user.pw_gid) == 0 && ::setuid(user.pw_uid) == 0
+                        && work()
+                    ? 0
+                    : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+           && WEXITSTATUS(status) == 0;
+}
+
 inline void stop(pid_t pid)
 {
     ::kill(pid, SIGKILL);

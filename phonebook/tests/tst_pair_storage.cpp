@@ -1,3 +1,4 @@
+#include "other_user.h"
 #include "pair_storage.h"
 
 #include <QCryptographicHash>
@@ -99,20 +100,17 @@ struct stat statusOf(const QString &path)
     return status;
 }
 
-constexpr uid_t neighbour = 65534; // nobody
+// The neighbour: `nobody`, whom every Debian system has.
+const passwd nobody = [] {
+    const passwd *found = ::getpwnam("nobody");
+    return found ? *found : passwd{};
+}();
+const uid_t neighbour = nobody.pw_uid;
 constexpr mode_t testUmask = 027;
 
 // Runs `work` in a child process as the user `nobody`, as a neighbour sharing the folder would;
 // whether it ran to the end. Only plain system calls in the child.
-bool asNeighbour(const std::function<bool()> &work)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(::setgid(neighbour) == 0 && ::setuid(neighbour) == 0 && work() ? 0 : 1);
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
-           && WEXITSTATUS(status) == 0;
-}
+bool asNeighbour(const std::function<bool()> &work) { return testing::runAsToEnd(nobody, work); }
 
 bool writeRaw(const QByteArray &path, const QByteArray &bytes, mode_t mode = 0666)
 {
@@ -871,7 +869,7 @@ private slots:
         const QByteArray target = QFile::encodeName(privateFile);
         const pid_t swapper = ::fork();
         if (swapper == 0) {
-            if (::setgid(neighbour) != 0 || ::setuid(neighbour) != 0)
+            if (::setgid(nobody.pw_gid) != 0 || ::setuid(neighbour) != 0)
                 ::_exit(1);
             for (;;) {
                 if (::symlink(target.constData(), link.constData()) == 0) // a name taken meanwhile: try again
@@ -919,7 +917,7 @@ private slots:
         QVERIFY(QFile::remove(fixture.numbers()));
         QVERIFY(QFile::link(privateFile, fixture.numbers()));
         if (foreignOwner)
-            QCOMPARE(::lchown(QFile::encodeName(fixture.numbers()).constData(), 65534, 65534), 0);
+            QCOMPARE(::lchown(QFile::encodeName(fixture.numbers()).constData(), neighbour, nobody.pw_gid), 0);
         QCOMPARE(::chmod(QFile::encodeName(fixture.dir.path()).constData(), mode_t(folderMode)), 0);
         phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
         QCOMPARE(book.writable(), followed);
@@ -1032,8 +1030,8 @@ private slots:
         if (otherOwner && ::geteuid() != 0)
             QSKIP("only root can give a file to another user; run the tests as root to see this row");
         Fixture fixture;
-        const uid_t owner = otherOwner ? 65534 : ::geteuid();
-        const gid_t group = otherOwner ? 65534 : ::getegid();
+        const uid_t owner = otherOwner ? neighbour : ::geteuid();
+        const gid_t group = otherOwner ? nobody.pw_gid : ::getegid();
         for (const QString &path : {fixture.names(), fixture.numbers()}) {
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
             QCOMPARE(::chown(QFile::encodeName(path).constData(), owner, group), 0);
