@@ -29,6 +29,7 @@ from Xlib.ext import xtest  # noqa: E402
 
 ORCA = '/usr/bin/orca'
 ORCA_STARTS = 3  # attempts to start Orca, which under load may time out
+PROGRAM_STARTS = 2  # a busy machine may start a program before its window reaches Orca, which then never speaks it
 QUIET = 2.0  # seconds after the last expected words in which they must not come again
 IDLE = 0.3  # seconds without a line in Orca's log after which it has taken in what happened
 SKIP = 77
@@ -263,23 +264,35 @@ def press(session, keys):
     session.x.sync()
 
 
+def start_spoken(orca, path):
+    """Starts a program and waits until Orca has spoken its window; the process, the window and what
+    went wrong (the process None then)."""
+    process = subprocess.Popen([path], env=orca.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    orca.mark()
+    windows = wait_for(lambda: windows_of(orca.session, process.pid), timeout=40)
+    # The window's title is spoken once Orca has taken it in; only then do keys reach it.
+    title = orca.session.title(windows[0]).strip() if windows else None
+    if title and orca.wait_to_hear([re.compile(re.escape(title))], timeout=20):
+        return process, windows[0], None
+    stop(process)
+    return None, None, ('Orca did not speak the window "%s"; it spoke %s' % (title, orca.spoken()) if windows
+                        else 'no window appeared')
+
+
 def run_case(orca, program_dir, program, keys, patterns):
     """Runs one row; None when Orca spoke the words, else what went wrong."""
-    process = subprocess.Popen([os.path.join(program_dir, program)], env=orca.environment(),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for attempt in range(1, PROGRAM_STARTS + 1):
+        process, window, problem = start_spoken(orca, os.path.join(program_dir, program))
+        if process:
+            break
+        print('screen_reader: %s (start %d of %s)' % (problem, attempt, program), file=sys.stderr)
+    else:
+        return problem
     try:
-        orca.mark()
-        windows = wait_for(lambda: windows_of(orca.session, process.pid), timeout=40)
-        if not windows:
-            return 'no window appeared'
-        # The window's title is spoken once Orca has taken it in; only then do keys reach it.
-        title = orca.session.title(windows[0]).strip()
-        if not orca.wait_to_hear([re.compile(re.escape(title))], timeout=40):
-            return 'Orca did not speak the window "%s"; it spoke %s' % (title, orca.spoken())
         # Large enough to show every control, as flat review reads only what is on screen.
         full_size = next((p.full_size for p in PROGRAMS if p.name == program), None)
         if full_size:
-            orca.session.resize(windows[0], *full_size)
+            orca.session.resize(window, *full_size)
         orca.wait_until_idle()  # the focused control spoken too, so that it is not taken for a result
         orca.mark()
         for key in keys:
