@@ -13,20 +13,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+from locales import compile_locale  # noqa: E402
 from programs import PROGRAMS  # noqa: E402
 
 
 def run(path, *args, env, encoding='utf-8'):
     done = subprocess.run([path, *args], env=env, capture_output=True, timeout=30)
     return done.returncode, done.stdout.decode(encoding), done.stderr.decode(encoding)
-
-
-def make_cp1251_locale(folder):
-    """ru_RU.CP1251 compiled into a folder of the test's own (LOCPATH), as few machines have it;
-    None when the locale's sources (Debian's locales package) are missing."""
-    done = subprocess.run(['localedef', '-i', 'ru_RU', '-f', 'CP1251', os.path.join(folder, 'ru_RU.CP1251')],
-                          capture_output=True)
-    return folder if os.path.exists(os.path.join(folder, 'ru_RU.CP1251')) else None
 
 
 def cp1251_problems(path, program, version, env, locpath):
@@ -145,7 +138,7 @@ def main():
     with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as locales:
         os.chmod(runtime, 0o700)
         env = dict(os.environ, QT_QPA_PLATFORM='offscreen', LC_ALL='C.UTF-8', XDG_RUNTIME_DIR=runtime)
-        locpath = make_cp1251_locale(locales)
+        locpath = compile_locale(locales, 'ru_RU.CP1251')
         if not locpath:
             print('SKIP the ru_RU.CP1251 rows: localedef cannot build the locale (Debian package locales)')
         for program in PROGRAMS:

@@ -3,12 +3,15 @@
 virtual X server with openbox, a private session bus and accessibility bus, and speech-dispatcher
 speaking with espeak-ng into ALSA's null device. Each row of CASES starts a program, presses keys
 as a user does, and waits for Orca to speak the expected words (the `SPEECH OUTPUT:` lines of its
-debug log). Skips (exit code 77) where Orca is not installed.   Usage: screen_reader.py BIN_DIR [PROGRAM...]
+debug log). The session is a Russian user's, ru_RU.UTF-8 compiled into a folder of the test's own,
+or C.UTF-8 where that cannot be built. Skips (exit code 77) where Orca is not installed.
+   Usage: screen_reader.py BIN_DIR [PROGRAM...]
 
 Orca refuses to start beside another Orca of the same user anywhere on the machine, and writes its
 debug file only when its buffer fills or it exits. So it is started through a few lines that load
 its launcher without that check and with the debug file written line by line, with its own home
 and XDG folders; at the end it is terminated."""
+import gettext
 import os
 import re
 import shutil
@@ -18,6 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+from locales import compile_locale  # noqa: E402
 from programs import PROGRAMS  # noqa: E402
 from xsession import SessionBus, VirtualDisplay, stop, wait_for  # noqa: E402
 from Xlib import X, XK, Xatom  # noqa: E402
@@ -25,7 +29,9 @@ from Xlib.ext import xtest  # noqa: E402
 
 ORCA = '/usr/bin/orca'
 ORCA_STARTS = 3  # attempts to start Orca, which under load may time out
-QUIET = 2.5  # seconds after the last expected words in which they must not come again
+PROGRAM_STARTS = 2  # a busy machine may start a program before its window reaches Orca, which then never speaks it
+QUIET = 2.0  # seconds after the last expected words in which they must not come again
+IDLE = 0.3  # seconds without a line in Orca's log after which it has taken in what happened
 SKIP = 77
 
 # Loads Orca's launcher as a module, without its search for other Orcas of this user (another
@@ -52,10 +58,11 @@ LogLevel 1
 
 # One row per program and action: the program, the keys pressed one after another once its window
 # has been spoken ("shift+Tab" holds Shift), and the words Orca must then speak, in that order, the
-# last of them once only.
+# last of them once only, as a Russian session speaks them; {braces} name words that depend on the
+# session (ORCA_WORDS, SESSION_PATTERNS).
 CASES = [
-    ('Арифмикон', ['2', 'Tab', 'space'], ['Сложение', 'Результат 2']),
-    ('Арифмикон', ['3', '0', 'Tab'] + ['Tab'] * 6 + ['space'], ['Sin', 'синус угла в градусах', 'Результат 0.4999996']),
+    ('Арифмикон', ['2', 'Tab', 'space'], ['Сложение {push button}', 'Результат 2']),
+    ('Арифмикон', ['3', '0', 'Tab'] + ['Tab'] * 6 + ['space'], ['Sin', 'синус угла в градусах', 'Результат 0,4999996']),
     ('Арифмикон', ['alt', 'Down', 'Right'], ['Настройка цвета', 'Цветовая схема', 'Синий']),
     ('Арифмикон', ['F10', 'Down'], ['Настройка цвета', 'Цветовая схема']),
     ('Арифмушка', ['3', 'Tab', 'Tab', 'space'], ['Разность', 'Результат 3']),
@@ -68,37 +75,84 @@ CASES = [
      ['РЕЗУЛЬТАТ', 'Корень X1 нет вещественных корней']),
     ('Решение', ['1', 'Tab', 'minus', '3', 'Tab', '2', 'Tab', 'space'], ['Корень X1 2, Корень X2 1']),
     ('Пробелица', ['a', 'space', 'b', 'Tab', 'Tab', 'space'], ['Считать', 'Число пробелов 2']),
-    ('температура', ['Tab', 'Right'], ['Температура по Цельсию', 'Градусы Цельсия 1, Градусы Фаренгейта 33.8']),
-    ('температура', ['Tab', 'Left', 'Left'], ['Градусы Цельсия -1, Градусы Фаренгейта 30.2',
-                                              'Градусы Цельсия -2, Градусы Фаренгейта 28.4']),
+    ('температура', ['Tab', 'Right'], ['Температура по Цельсию {scroll bar}',
+                                       'Градусы Цельсия 1, Градусы Фаренгейта 33,8']),
+    ('температура', ['Tab', 'Left', 'Left'], ['Градусы Цельсия -1, Градусы Фаренгейта 30,2',
+                                              'Градусы Цельсия -2, Градусы Фаренгейта 28,4']),
     ('Вращать', ['space'], ['Первая цифра', 'Вторая цифра', 'Третья цифра']),
-    ('часы', ['space'], ['Дата и время 2']),  # and no more than once: the refresh is not spoken
+    ('часы', ['space'], ['Дата и время {date} {time}']),  # and no more than once: the refresh is not spoken
     ('Полиглотик', ['Tab', 'Down'], ['England', 'Выбранная страна England, Приветствие Hello, Programmer!']),
     ('Расписание', ['Down'], ['понедельник', 'Уроки математика, физика, информатика']),
-    ('Начертайка', ['Tab'], ['Bold', 'полужирный шрифт']),
+    ('Начертайка', ['Tab'], ['Bold {check box} {not checked}', 'полужирный шрифт']),
     ('привет', ['space'], ['Текст приветствия Привет']),
     # Flat review (keypad 7: to the line above, and read it) reads a value with its purpose. Last,
     # as Orca stays in flat review and then no longer speaks the next program's window.
-    ('температура', ['Tab', 'Right', 'KP_Home'], ['Градусы Цельсия 1 Градусы Фаренгейта 33.8']),
+    ('температура', ['Tab', 'Right', 'KP_Home'], ['Градусы Цельсия 1 Градусы Фаренгейта 33,8']),
 ]
+
+# Orca's own words in the rows, by their English text: the gettext catalog their translation comes
+# from (role names are libatspi's, the rest Orca's) and the context of the message, if any.
+ORCA_WORDS = {'push button': ('at-spi2-core', None), 'check box': ('at-spi2-core', None),
+              'scroll bar': ('at-spi2-core', None), 'not checked': ('orca', 'checkbox')}
+# The clock's date and time, in Qt's short formats of the locale (with a four-digit year and seconds).
+SESSION_PATTERNS = {'date': {True: r'\d\d\.\d\d\.\d{4}', False: r'\d\d? \w+ \d{4}'},
+                    'time': {True: r'\d\d:\d\d:\d\d', False: r'\d\d:\d\d:\d\d'}}
+
+
+class Session:
+    """The session's locale, for the programs and Orca, and the words it speaks: a Russian user's,
+    ru_RU.UTF-8 compiled into folder, or C.UTF-8 where localedef cannot build it."""
+
+    def __init__(self, folder):
+        locpath = compile_locale(folder, 'ru_RU.UTF-8')
+        self.russian = bool(locpath)
+        if self.russian:
+            self.locale = {'LANG': 'ru_RU.UTF-8', 'LANGUAGE': 'ru', 'LOCPATH': locpath}
+        else:
+            print('screen_reader: localedef cannot build ru_RU.UTF-8 (Debian package locales), so the session '
+                  'runs under C.UTF-8: Orca speaks its own words in English, numbers have "."')
+            self.locale = {'LANG': 'C.UTF-8', 'LC_ALL': 'C.UTF-8'}
+        self.words = {english: self.translated(english, *where) for english, where in ORCA_WORDS.items()}
+
+    def translated(self, english, domain, context):
+        """What Orca says for an English word of its own: the Russian of the installed catalog in a
+        Russian session."""
+        if not self.russian:
+            return english
+        catalog = gettext.translation(domain, '/usr/share/locale', languages=['ru'], fallback=True)
+        return catalog.pgettext(context, english) if context else catalog.gettext(english)
+
+    def pattern(self, words):
+        """A row's words as this session speaks them: {names} filled in, and outside Russian the
+        decimal comma a point."""
+        def part(piece):
+            if piece.startswith('{'):
+                name = piece[1:-1]
+                return re.escape(self.words[name]) if name in self.words else SESSION_PATTERNS[name][self.russian]
+            return re.escape(piece if self.russian else re.sub(r'(?<=\d),(?=\d)', '.', piece))
+        return re.compile(''.join(part(piece) for piece in re.split(r'(\{[^}]+\})', words)))
 
 
 class Orca:
     """Orca with its accessibility bus, speech-dispatcher and window manager, for as long as it is
     entered; `spoken()` is what it has spoken since the last `mark()`."""
 
-    def __init__(self, session, bus, home):
-        self.session, self.bus, self.home = session, bus, home
+    def __init__(self, session, bus, home, locale):
+        self.session, self.bus, self.home, self.locale = session, bus, home, locale
         self.log = os.path.join(home, 'orca-debug.log')
         self.processes = []
         self.offset = 0
 
     def environment(self, **extra):
-        return self.session.environment(
+        env = self.session.environment(
             HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, 'data'),
             XDG_CONFIG_HOME=os.path.join(self.home, 'config'), XDG_CACHE_HOME=os.path.join(self.home, 'cache'),
             XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS=self.bus.address,
-            LC_ALL='C.UTF-8', LANG='C.UTF-8', NO_AT_BRIDGE='0', GTK_MODULES='', **extra)
+            NO_AT_BRIDGE='0', GTK_MODULES='', **extra)
+        for name in [name for name in env if name.startswith('LC_') or name in ('LANGUAGE', 'LOCPATH')]:
+            del env[name]  # the caller's locale is none of the session's
+        env.update(self.locale)
+        return env
 
     def __enter__(self):
         self.runtime = tempfile.mkdtemp(prefix='orca-run-', dir=self.home)
@@ -153,18 +207,35 @@ class Orca:
         return [m.group(1) for m in re.finditer(r"SPEECH OUTPUT: '(.*?)' ?(?:[\[{].*)?$", self.text()[self.offset:],
                                                 re.MULTILINE)]
 
-    def wait_to_hear(self, words, timeout=15):
-        """Waits until Orca has spoken every word, in order, since the mark; True if it did."""
+    def wait_to_hear(self, patterns, timeout=30):
+        """Waits until Orca has spoken every pattern, in order, since the mark; True if it did."""
         def heard():
             said = ' '.join(self.spoken())
             position = 0
-            for word in words:
-                position = said.find(word, position)
-                if position < 0:
+            for pattern in patterns:
+                found = pattern.search(said, position)
+                if not found:
                     return False
-                position += len(word)
+                position = found.end()
             return True
         return bool(wait_for(heard, timeout=timeout, step=0.1))
+
+    def wait_until_idle(self, timeout=10):
+        """Waits until Orca's log has not grown for IDLE seconds: Orca has dealt with what happened,
+        however busy the machine. It never stays silent while a clock ticks, hence the timeout."""
+        size = [-1, time.monotonic()]
+
+        def idle():
+            now = len(self.text())
+            if now != size[0]:
+                size[:] = [now, time.monotonic()]
+            return time.monotonic() - size[1] >= IDLE
+        wait_for(idle, timeout=timeout, step=0.05)
+
+    def speech_language(self):
+        """The language speech-dispatcher last spoke in, as Orca's log reports it."""
+        languages = re.findall(r'^\s*SD rate .*, language (\S+)', self.text(), re.MULTILINE)
+        return languages[-1] if languages else None
 
 
 def windows_of(session, pid):
@@ -193,33 +264,46 @@ def press(session, keys):
     session.x.sync()
 
 
-def run_case(orca, program_dir, program, keys, words):
+def start_spoken(orca, path):
+    """Starts a program and waits until Orca has spoken its window; the process, the window and what
+    went wrong (the process None then)."""
+    process = subprocess.Popen([path], env=orca.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    orca.mark()
+    windows = wait_for(lambda: windows_of(orca.session, process.pid), timeout=40)
+    # The window's title is spoken once Orca has taken it in; only then do keys reach it.
+    title = orca.session.title(windows[0]).strip() if windows else None
+    if title and orca.wait_to_hear([re.compile(re.escape(title))], timeout=20):
+        return process, windows[0], None
+    stop(process)
+    return None, None, ('Orca did not speak the window "%s"; it spoke %s' % (title, orca.spoken()) if windows
+                        else 'no window appeared')
+
+
+def run_case(orca, program_dir, program, keys, patterns):
     """Runs one row; None when Orca spoke the words, else what went wrong."""
-    process = subprocess.Popen([os.path.join(program_dir, program)], env=orca.environment(),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for attempt in range(1, PROGRAM_STARTS + 1):
+        process, window, problem = start_spoken(orca, os.path.join(program_dir, program))
+        if process:
+            break
+        print('screen_reader: %s (start %d of %s)' % (problem, attempt, program), file=sys.stderr)
+    else:
+        return problem
     try:
-        orca.mark()
-        windows = wait_for(lambda: windows_of(orca.session, process.pid))
-        if not windows:
-            return 'no window appeared'
-        # The window's title is spoken once Orca has taken it in; only then do keys reach it.
-        title = orca.session.title(windows[0]).strip()
-        if not orca.wait_to_hear([title], timeout=20):
-            return 'Orca did not speak the window "%s"; it spoke %s' % (title, orca.spoken())
         # Large enough to show every control, as flat review reads only what is on screen.
         full_size = next((p.full_size for p in PROGRAMS if p.name == program), None)
         if full_size:
-            orca.session.resize(windows[0], *full_size)
-        time.sleep(0.5)
+            orca.session.resize(window, *full_size)
+        orca.wait_until_idle()  # the focused control spoken too, so that it is not taken for a result
         orca.mark()
         for key in keys:
             press(orca.session, key)
-            time.sleep(0.25)
-        if not orca.wait_to_hear(words):
-            return 'expected %s, Orca spoke %s' % (words, orca.spoken())
+            orca.wait_until_idle(timeout=5)  # at a user's pace, which a busy machine slows
+        if not orca.wait_to_hear(patterns):
+            return 'expected %s, Orca spoke %s' % ([p.pattern for p in patterns], orca.spoken())
         time.sleep(QUIET)
-        if ' '.join(orca.spoken()).count(words[-1]) > 1:
-            return 'spoke "%s" more than once: %s' % (words[-1], orca.spoken())
+        orca.wait_until_idle(timeout=5)  # a repetition that a busy machine delays comes in too
+        if len(patterns[-1].findall(' '.join(orca.spoken()))) > 1:
+            return 'spoke "%s" more than once: %s' % (patterns[-1].pattern, orca.spoken())
         return None
     finally:
         stop(process)
@@ -230,19 +314,28 @@ def main():
         print('SKIP: Orca is not installed (scripts/install-deps test installs it)')
         return SKIP
     failures = 0
-    with VirtualDisplay() as session, SessionBus() as bus, tempfile.TemporaryDirectory() as home, \
-            Orca(session, bus, home) as orca:
-        chosen = sys.argv[2:]  # program names, to run only their rows
-        for program, keys, words in (case for case in CASES if not chosen or case[0] in chosen):
-            # Each row runs its program from a folder of its own: the phone book keeps its files
-            # beside it.
-            program_dir = tempfile.mkdtemp(dir=home)
-            shutil.copy2(os.path.join(sys.argv[1], program), program_dir)
-            problem = run_case(orca, program_dir, program, keys, words)
-            print('%s %s %s%s' % ('FAIL' if problem else 'PASS', program, ' '.join(keys),
-                                  ': ' + problem if problem else ''))
-            print('    Orca spoke: ' + ' | '.join(orca.spoken()))
-            failures += bool(problem)
+    with tempfile.TemporaryDirectory() as home:
+        speech = Session(tempfile.mkdtemp(dir=home))
+        print('screen_reader: session %s; Orca\'s words: %s' % (
+            speech.locale['LANG'], ', '.join('%s = %s' % pair for pair in speech.words.items())))
+        with VirtualDisplay() as session, SessionBus() as bus, Orca(session, bus, home, speech.locale) as orca:
+            chosen = sys.argv[2:]  # program names, to run only their rows
+            for program, keys, words in (case for case in CASES if not chosen or case[0] in chosen):
+                # Each row runs its program from a folder of its own: the phone book keeps its files
+                # beside it.
+                program_dir = tempfile.mkdtemp(dir=home)
+                shutil.copy2(os.path.join(sys.argv[1], program), program_dir)
+                problem = run_case(orca, program_dir, program, keys, [speech.pattern(w) for w in words])
+                print('%s %s %s%s' % ('FAIL' if problem else 'PASS', program, ' '.join(keys),
+                                      ': ' + problem if problem else ''))
+                print('    Orca spoke: ' + ' | '.join(orca.spoken()))
+                failures += bool(problem)
+            # A Russian session's voice is espeak-ng's Russian one.
+            language = orca.speech_language()
+            if speech.russian:
+                wrong = not (language or '').startswith('ru')
+                print('%s speech-dispatcher spoke in %s' % ('FAIL' if wrong else 'PASS', language))
+                failures += wrong
     return 1 if failures else 0
 
 
