@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from locales import compile_locale  # noqa: E402
 from programs import PROGRAMS  # noqa: E402
 from xsession import SessionBus, VirtualDisplay, stop, wait_for  # noqa: E402
-from Xlib import X, XK, Xatom  # noqa: E402
+from Xlib import X, XK  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
 
 ORCA = '/usr/bin/orca'
@@ -238,21 +238,6 @@ class Orca:
         return languages[-1] if languages else None
 
 
-def windows_of(session, pid):
-    """The program's windows that the window manager lists (openbox reparents them into its frames)."""
-    clients = session.x.screen().root.get_full_property(session.x.intern_atom('_NET_CLIENT_LIST'), Xatom.WINDOW)
-    pid_atom = session.x.intern_atom('_NET_WM_PID')
-    found = []
-    for window in (session.x.create_resource_object('window', w) for w in (clients.value if clients else [])):
-        try:
-            prop = window.get_full_property(pid_atom, Xatom.CARDINAL)
-        except Exception:  # a window may vanish while we look
-            continue
-        if prop and prop.value[0] == pid:
-            found.append(window)
-    return found
-
-
 def press(session, keys):
     """Presses a key, or a key with modifiers held ("shift+Tab"), as the user's keyboard does."""
     codes = [session.x.keysym_to_keycode(XK.string_to_keysym(
@@ -269,7 +254,7 @@ def start_spoken(orca, path):
     went wrong (the process None then)."""
     process = subprocess.Popen([path], env=orca.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     orca.mark()
-    windows = wait_for(lambda: windows_of(orca.session, process.pid), timeout=40)
+    windows = wait_for(lambda: orca.session.windows_of(process.pid), timeout=40)
     # The window's title is spoken once Orca has taken it in; only then do keys reach it.
     title = orca.session.title(windows[0]).strip() if windows else None
     if title and orca.wait_to_hear([re.compile(re.escape(title))], timeout=20):
