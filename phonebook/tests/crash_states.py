@@ -78,7 +78,8 @@ class Layout:
         self.names, self.numbers, self.linked = names, numbers, linked
         self.folders = ['store/deep/base', 'store/deep/names'] if linked else ['base']
 
-    def build(self, root, program):
+    def skeleton(self, root, program):
+        """The program and the folders, with base a link to a folder two levels down when linked."""
         try:
             os.link(program, os.path.join(root, PROGRAM_NAME))
         except OSError:
@@ -86,8 +87,12 @@ class Layout:
         for folder in self.folders:
             os.makedirs(os.path.join(root, folder))
         if self.linked:
-            # base is a link to a folder two levels down, and ab.dll a link to a file beside it.
             os.symlink('store/deep/base', os.path.join(root, 'base'))
+
+    def build(self, root, program):
+        self.skeleton(root, program)
+        if self.linked:
+            # ab.dll a link to a file beside the folder base leads to.
             write(os.path.join(root, 'store/deep/names/ab.dll'), self.names)
             os.symlink('../names/ab.dll', os.path.join(root, 'store/deep/base/ab.dll'))
         else:
@@ -592,14 +597,7 @@ def session_of_thread():
 def materialize(root, layout, state, program):
     """A program folder holding a state: the program, the links that lead to the folders, and
     every entry of the state."""
-    try:
-        os.link(program, os.path.join(root, PROGRAM_NAME))
-    except OSError:
-        shutil.copy2(program, os.path.join(root, PROGRAM_NAME))
-    for folder in layout.folders:
-        os.makedirs(os.path.join(root, folder))
-    if layout.linked:
-        os.symlink('store/deep/base', os.path.join(root, 'base'))
+    layout.skeleton(root, program)
     for name, (kind, value) in state.items():
         path = os.path.join(root, name)
         if kind == 'file':
