@@ -54,6 +54,7 @@ public:
     void addLines(const PackedLines &lines);
     void removeItem(int position); // a position the list lacks is ignored
 
+    // Rows, layout, scrolling and hit tests: listbox_geometry.cpp.
     void doItemsLayout() override;
     QRect visualRect(const QModelIndex &index) const override;
     QModelIndex indexAt(const QPoint &point) const override;
@@ -63,32 +64,39 @@ signals:
     void click();
 
 protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
-                                                         const QEvent *event) const override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // Rows, layout, scrolling and hit tests: listbox_geometry.cpp.
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void updateGeometries() override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
     void scrollContentsBy(int dx, int dy) override;
+
+    // Painting: listbox_painting.cpp.
     void paintEvent(QPaintEvent *event) override;
-    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+
+    // Mouse, keys, focus and what screen readers hear of them: listbox_selection.cpp.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     void clearSelectionSilently();
+
     int rowAt(int y) const; // the row at a height in viewport coordinates, -1 beside the rows
     int rowsPerPage() const;
-    int pageTarget(int row, int direction) const;
     QSize contentsExtent() const;
     QSize lastRowSize() const;
     bool keepsRowLook(QSize last) const;
     void showRemovedRows(int start);
+
+    int pageTarget(int row, int direction) const;
 
     QSize rowSize_; // the last row's size, which every row takes
 

@@ -1,0 +1,65 @@
+// What the list draws: the rows in the damaged area, its own focus ring, and the region a change
+// of selection repaints.
+#include "listbox.h"
+
+#include "controls.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace common {
+
+// Paints the rows in the damaged area only, with the options Qt's list view gives them.
+// The style's own focus mark of a row tints the whole row, its text too, below a legible
+// contrast; the list draws its focus ring instead: around the current row, or around the whole
+// list while it has none (empty, or before the first selection).
+void ListBox::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QModelIndex current = currentIndex();
+    if (const int first = rowAt(event->rect().top()); first >= 0) {
+        const int last = std::max(first, rowAt(event->rect().bottom()) < 0 ? listCount() - 1
+                                                                           : rowAt(event->rect().bottom()));
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QStyle::State state = option.state & ~QStyle::State_HasFocus;
+        const QModelIndex hover =
+            viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+        const int widest = std::max(viewport()->width(), contentsExtent().width());
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = items_->index(row, 0);
+            option.rect = visualRect(index);
+            option.rect.setWidth(std::min(widest, option.rect.width()));
+            option.state = state;
+            option.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
+            if (state & QStyle::State_Enabled)
+                option.palette.setCurrentColorGroup(QPalette::Normal);
+            option.state.setFlag(QStyle::State_MouseOver, index == hover);
+            itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+    }
+    if (hasFocus() || viewport()->hasFocus()) {
+        const bool onSelection = current.isValid() && selectionModel()->isSelected(current);
+        paintFocusRing(painter, current.isValid() ? visualRect(current) : viewport()->rect(),
+                       palette().color(onSelection ? QPalette::HighlightedText : QPalette::Highlight));
+    }
+}
+
+QRegion ListBox::visualRegionForSelection(const QItemSelection &selection) const
+{
+    const int firstShown = verticalScrollBar()->value();
+    const int lastShown = firstShown + (rowSize_.height() > 0 ? viewport()->height() / rowSize_.height() : 0);
+    QRegion region;
+    for (const QItemSelectionRange &range : selection) {
+        const int top = std::max(range.top(), firstShown);
+        const int bottom = std::min({range.bottom(), lastShown, listCount() - 1});
+        if (top <= bottom)
+            region += visualRect(items_->index(top, 0)).united(visualRect(items_->index(bottom, 0)));
+    }
+    return region;
+}
+
+} // namespace common
