@@ -74,7 +74,7 @@ void ListBox::setListIndex(int position)
 {
     if (position == listIndex())
         return;
-    if (position < 0 || position >= listCount()) {
+    if (!hasItemAt(position)) {
         clearSelectionSilently();
         return;
     }
@@ -87,8 +87,7 @@ QString ListBox::text() const { return itemText(listIndex()); }
 
 QString ListBox::itemText(int position) const
 {
-    const PackedLines &lines = items_->lines();
-    return position >= 0 && position < lines.size() ? lines.at(position) : QString();
+    return hasItemAt(position) ? items_->lines().at(position) : QString();
 }
 
 void ListBox::addItem(const QString &text) { addLines({text}); }
@@ -106,7 +105,7 @@ void ListBox::addLines(const PackedLines &lines)
 
 void ListBox::removeItem(int position)
 {
-    if (position < 0 || position >= listCount())
+    if (!hasItemAt(position))
         return;
     const QScopedValueRollback guard(quiet_, true);
     const bool removesSelection = position == listIndex();
@@ -115,6 +114,8 @@ void ListBox::removeItem(int position)
     if (removesSelection)
         clearSelectionSilently();
 }
+
+bool ListBox::hasItemAt(int position) const { return position >= 0 && position < listCount(); }
 
 void ListBox::clearSelectionSilently()
 {

@@ -87,9 +87,12 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    bool hasItemAt(int position) const;
     void clearSelectionSilently();
 
-    int rowAt(int y) const; // the row at a height in viewport coordinates, -1 beside the rows
+    int rowTop(int row) const; // a row's top in viewport coordinates
+    int rowAt(int y) const;    // the row at a height in viewport coordinates, -1 beside the rows
+    int rowsInView() const;    // how many whole rows the viewport holds
     int rowsPerPage() const;
     QSize contentsExtent() const;
     QSize lastRowSize() const;

@@ -9,13 +9,21 @@
 
 namespace common {
 
+int ListBox::rowTop(int row) const { return row * rowSize_.height() - verticalOffset(); }
+
 int ListBox::rowAt(int y) const
 {
-    const int height = rowSize_.height();
+    const int rowHeight = rowSize_.height();
     const int position = y + verticalOffset();
-    if (height <= 0 || position < 0 || position / height >= listCount())
+    if (rowHeight <= 0 || position < 0 || position / rowHeight >= listCount())
         return -1;
-    return position / height;
+    return position / rowHeight;
+}
+
+int ListBox::rowsInView() const
+{
+    const int rowHeight = rowSize_.height();
+    return rowHeight > 0 ? viewport()->height() / rowHeight : 0;
 }
 
 QSize ListBox::contentsExtent() const { return {rowSize_.width(), listCount() * rowSize_.height()}; }
@@ -26,8 +34,8 @@ QRect ListBox::visualRect(const QModelIndex &index) const
     if (!index.isValid() || index.model() != items_ || rowSize_.height() <= 0)
         return {};
     // A row is as wide as the view, or as the last row when that is wider.
-    return {-horizontalOffset(), index.row() * rowSize_.height() - verticalOffset(),
-            std::max(rowSize_.width(), viewport()->width()), rowSize_.height()};
+    return {-horizontalOffset(), rowTop(index.row()), std::max(rowSize_.width(), viewport()->width()),
+            rowSize_.height()};
 }
 
 QModelIndex ListBox::indexAt(const QPoint &point) const
@@ -74,8 +82,7 @@ bool ListBox::keepsRowLook(QSize last) const
 void ListBox::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     executeDelayedItemsLayout();
-    const int height = rowSize_.height();
-    const bool belowShown = height > 0 && start * height - verticalOffset() >= viewport()->height();
+    const bool belowShown = rowSize_.height() > 0 && rowTop(start) >= viewport()->height();
     if (const QSize last = lastRowSize(); belowShown && keepsRowLook(last)) {
         rowSize_ = last;
         updateGeometries();
@@ -106,7 +113,7 @@ void ListBox::showRemovedRows(int start)
     }
     rowSize_ = last;
     updateGeometries();
-    const int top = std::max(0, start * rowSize_.height() - verticalOffset());
+    const int top = std::max(0, rowTop(start));
     if (top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
 }
@@ -114,10 +121,9 @@ void ListBox::showRemovedRows(int start)
 // How many items one page of the vertical scroll bar holds: all of them and one more when they fit.
 int ListBox::rowsPerPage() const
 {
-    const int height = rowSize_.height();
     if (contentsExtent().height() <= viewport()->height())
         return listCount() + 1;
-    return height > 0 ? viewport()->height() / height : 0;
+    return rowsInView();
 }
 
 // The vertical scroll bar counts items, the horizontal one pixels; a scroll bar shows only when
@@ -171,7 +177,7 @@ void ListBox::scrollTo(const QModelIndex &index, ScrollHint hint)
                : rect.bottom() > area.bottom() ? PositionAtBottom
                                                : hint;
     const int row = index.row();
-    const int shown = std::clamp(area.height() / rowSize_.height(), 1, row + 1);
+    const int shown = std::clamp(rowsInView(), 1, row + 1);
     int value = verticalScrollBar()->value();
     if (hint == PositionAtTop)
         value = row;

@@ -51,7 +51,7 @@ void ListBox::paintEvent(QPaintEvent *event)
 QRegion ListBox::visualRegionForSelection(const QItemSelection &selection) const
 {
     const int firstShown = verticalScrollBar()->value();
-    const int lastShown = firstShown + (rowSize_.height() > 0 ? viewport()->height() / rowSize_.height() : 0);
+    const int lastShown = firstShown + rowsInView();
     QRegion region;
     for (const QItemSelectionRange &range : selection) {
         const int top = std::max(range.top(), firstShown);

@@ -64,12 +64,12 @@ QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers /*mod
 // A page away keeps the row that was current in view: one row less than fits.
 int ListBox::pageTarget(int row, int direction) const
 {
-    const int height = rowSize_.height();
-    if (height <= 0)
+    const int rowHeight = rowSize_.height();
+    if (rowHeight <= 0)
         return row;
-    if (height >= viewport()->height())
+    if (rowHeight >= viewport()->height())
         return row + direction;
-    return row + direction * (viewport()->height() / height - 1);
+    return row + direction * (rowsInView() - 1);
 }
 
 void ListBox::focusInEvent(QFocusEvent *event)
