@@ -6,6 +6,8 @@
 #include <QListView>
 #include <QStringList>
 
+class QPainter;
+
 namespace common {
 
 // The items of a list box, packed (see PackedLines) and decoded only for the rows drawn or asked
@@ -98,6 +100,8 @@ private:
     QSize lastRowSize() const;
     bool keepsRowLook(QSize last) const;
     void showRemovedRows(int start);
+
+    void paintRows(QPainter &painter, const QRect &area) const;
 
     int pageTarget(int row, int direction) const;
 

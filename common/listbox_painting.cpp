@@ -12,7 +12,6 @@
 
 namespace common {
 
-// Paints the rows in the damaged area only, with the options Qt's list view gives them.
 // The style's own focus mark of a row tints the whole row, its text too, below a legible
 // contrast; the list draws its focus ring instead: around the current row, or around the whole
 // list while it has none (empty, or before the first selection).
@@ -20,31 +19,36 @@ void ListBox::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const QModelIndex current = currentIndex();
-    if (const int first = rowAt(event->rect().top()); first >= 0) {
-        const int last = std::max(first, rowAt(event->rect().bottom()) < 0 ? listCount() - 1
-                                                                           : rowAt(event->rect().bottom()));
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        const QStyle::State state = option.state & ~QStyle::State_HasFocus;
-        const QModelIndex hover =
-            viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
-        const int widest = std::max(viewport()->width(), contentsExtent().width());
-        for (int row = first; row <= last; ++row) {
-            const QModelIndex index = items_->index(row, 0);
-            option.rect = visualRect(index);
-            option.rect.setWidth(std::min(widest, option.rect.width()));
-            option.state = state;
-            option.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
-            if (state & QStyle::State_Enabled)
-                option.palette.setCurrentColorGroup(QPalette::Normal);
-            option.state.setFlag(QStyle::State_MouseOver, index == hover);
-            itemDelegateForIndex(index)->paint(&painter, option, index);
-        }
-    }
+    paintRows(painter, event->rect());
     if (hasFocus() || viewport()->hasFocus()) {
         const bool onSelection = current.isValid() && selectionModel()->isSelected(current);
         paintFocusRing(painter, current.isValid() ? visualRect(current) : viewport()->rect(),
                        palette().color(onSelection ? QPalette::HighlightedText : QPalette::Highlight));
+    }
+}
+
+// Paints the rows in the area only, with the options Qt's list view gives them but the focus mark.
+void ListBox::paintRows(QPainter &painter, const QRect &area) const
+{
+    const int first = rowAt(area.top());
+    if (first < 0)
+        return;
+    const int bottom = rowAt(area.bottom());
+    const int last = std::max(first, bottom < 0 ? listCount() - 1 : bottom);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state & ~QStyle::State_HasFocus;
+    const QModelIndex hover =
+        viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = items_->index(row, 0);
+        option.rect = visualRect(index);
+        option.state = state;
+        option.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
+        if (state & QStyle::State_Enabled)
+            option.palette.setCurrentColorGroup(QPalette::Normal);
+        option.state.setFlag(QStyle::State_MouseOver, index == hover);
+        itemDelegateForIndex(index)->paint(&painter, option, index);
     }
 }
 
