@@ -6,6 +6,8 @@
 #include <QListView>
 #include <QStringList>
 
+class QPainter;
+
 namespace common {
 
 // The items of a list box, packed (see PackedLines) and decoded only for the rows drawn or asked
@@ -54,6 +56,7 @@ public:
     void addLines(const PackedLines &lines);
     void removeItem(int position); // a position the list lacks is ignored
 
+    // Rows, layout, scrolling and hit tests: listbox_geometry.cpp.
     void doItemsLayout() override;
     QRect visualRect(const QModelIndex &index) const override;
     QModelIndex indexAt(const QPoint &point) const override;
@@ -63,32 +66,44 @@ signals:
     void click();
 
 protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
-                                                         const QEvent *event) const override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // Rows, layout, scrolling and hit tests: listbox_geometry.cpp.
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void updateGeometries() override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
     void scrollContentsBy(int dx, int dy) override;
+
+    // Painting: listbox_painting.cpp.
     void paintEvent(QPaintEvent *event) override;
-    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+
+    // Mouse, keys, focus and what screen readers hear of them: listbox_selection.cpp.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    bool hasItemAt(int position) const;
     void clearSelectionSilently();
-    int rowAt(int y) const; // the row at a height in viewport coordinates, -1 beside the rows
+
+    int rowTop(int row) const; // a row's top in viewport coordinates
+    int rowAt(int y) const;    // the row at a height in viewport coordinates, -1 beside the rows
+    int rowsInView() const;    // how many whole rows the viewport holds
     int rowsPerPage() const;
-    int pageTarget(int row, int direction) const;
     QSize contentsExtent() const;
     QSize lastRowSize() const;
     bool keepsRowLook(QSize last) const;
     void showRemovedRows(int start);
+
+    void paintRows(QPainter &painter, const QRect &area) const;
+
+    int pageTarget(int row, int direction) const;
 
     QSize rowSize_; // the last row's size, which every row takes
 
