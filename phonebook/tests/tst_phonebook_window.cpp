@@ -707,17 +707,23 @@ private slots:
 
     // A save that stopped after its commit record (a rename failed) is finished by this program
     // at close: the pair on disk is whole and new, with no record left for the next start, and
-    // nothing is asked, also when it was the save at close itself that stopped.
+    // nothing is asked, also when it was the save at close itself that stopped, and also when
+    // another program has changed a file meanwhile (a question about that change, answered
+    // "Закрыть без сохранения", would leave the pair mixed).
     void committedSaveIsFinishedAtClose_data()
     {
         QTest::addColumn<bool>("inTheBackground");
-        QTest::newRow("background save stopped") << true;
-        QTest::newRow("save at close stopped") << false;
+        QTest::addColumn<bool>("outsideChange");
+        QTest::newRow("background save stopped") << true << false;
+        QTest::newRow("background save stopped, then a file changed") << true << true;
+        QTest::newRow("save at close stopped") << false << false;
     }
     void committedSaveIsFinishedAtClose()
     {
         QFETCH(bool, inTheBackground);
+        QFETCH(bool, outsideChange);
         testing::ServiceRecorder recorder;
+        recorder.choice = 1; // "Закрыть без сохранения", were it asked
         int failures = 1;
         Book book;
         book.open([&failures](phonebook::SaveStep step) -> std::optional<phonebook::Fault> {
@@ -733,6 +739,8 @@ private slots:
             QCOMPARE(book.numbers(), linesOf({"111", "222", "333"})); // mixed: new names, old numbers
             QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
         }
+        if (outsideChange)
+            book.write("tel.dll", "999\r\n");
         book.window->close();
         QCOMPARE(failures, 0);
         QVERIFY(!book.window->isVisible());
@@ -740,6 +748,7 @@ private slots:
         QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
         QVERIFY(!QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
         QCOMPARE(recorder.questions, QStringList());
+        QCOMPARE(recorder.choiceQuestions, QStringList());
     }
 
     // Closing never waits forever for a save: after a while it asks, "Да" waits on, "Нет" closes
