@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -124,6 +125,20 @@ protected:
     }
 };
 
+// A text box lays its empty text out while it is built, in the application font, before it
+// takes the font it shows: a font engine matched and loaded for nothing (about 5 M instructions
+// of the phone book's start). Built while the application font is the one it will show, it
+// needs no other engine; the desktop's font is put back at once for dialogs and menus.
+template <typename Control, typename... Arguments>
+Control *builtInItsFont(const ControlLook &look, QWidget *parent, Arguments... before)
+{
+    const QFont desktopFont = QGuiApplication::font();
+    QGuiApplication::setFont(look.font ? look.font->toQFont() : parent->font());
+    auto *control = new Control(before..., parent);
+    QGuiApplication::setFont(desktopFont);
+    return control;
+}
+
 } // namespace
 
 Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
@@ -184,7 +199,7 @@ Button *Form::button(const char *name, const QString &caption, Rect place, const
 TextBox *Form::textBox(const char *name, const QString &text, Rect place, const ControlLook &look)
 {
     // The text comes after the font, so that it is laid out once, in its own font.
-    auto *control = adopt(new TextBox(client_), name, place, look);
+    auto *control = adopt(builtInItsFont<TextBox>(look, client_), name, place, look);
     control->setText(text);
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (look.back)
@@ -196,7 +211,7 @@ TextBox *Form::textBox(const char *name, const QString &text, Rect place, const 
 QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place,
                                        const ControlLook &look)
 {
-    auto *control = adopt(new MultiLineTextBox(text, client_), name, place, look);
+    auto *control = adopt(builtInItsFont<MultiLineTextBox>(look, client_, text), name, place, look);
     if (look.back)
         setStoredBackground(control, QPalette::Base, QPalette::Text, *look.back, look);
     control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);

@@ -475,6 +475,28 @@ private slots:
         }
     }
 
+    // Opening a window leaves the application font the desktop's, so that dialogs and menus
+    // follow it, while each text box shows its own font and never the desktop's.
+    void windowsLeaveTheDesktopFont_data() { addProgramRows(); }
+    void windowsLeaveTheDesktopFont()
+    {
+        QFETCH(QString, program);
+        const QFont before = QApplication::font();
+        QFont desktop(QStringLiteral("DejaVu Serif"), 15);
+        desktop.setItalic(true);
+        QApplication::setFont(desktop);
+        const auto window = makeWindow(program);
+        common::startForm(*window);
+        const QFont after = QApplication::font();
+        QApplication::setFont(before);
+        QCOMPARE(after, desktop);
+        for (QWidget *box : window->findChildren<QWidget *>()) {
+            if (!qobject_cast<QLineEdit *>(box) && !qobject_cast<QPlainTextEdit *>(box))
+                continue;
+            QVERIFY2(box->font() != desktop, qPrintable(box->objectName()));
+        }
+    }
+
     // No label cuts a glyph at its last pixel row: the row inside its frame shows no ink.
     void labelTextsAreWhole_data() { addProgramRows(); }
     void labelTextsAreWhole()
