@@ -39,7 +39,8 @@ uchar *putBytes(uchar *out, QByteArrayView bytes)
 // CR LF in the encoding.
 QByteArray lineBreak(common::TextEncoding encoding)
 {
-    QByteArray bytes(2 * common::mostBytesPerPackedByte(Charset::Cp1251, encoding) + common::lineWritingPadding,
+    QByteArray bytes(2 * common::mostBytesPerPackedByte(Charset::Cp1251, encoding)
+                         + common::lineWritingPadding,
                      Qt::Uninitialized);
     auto *const begin = reinterpret_cast<uchar *>(bytes.data());
     bytes.truncate(common::putLine(begin, "\r\n", Charset::Cp1251, encoding) - begin);
