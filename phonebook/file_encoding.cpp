@@ -1,7 +1,7 @@
 #include "line_codec.h"
 
-#include "cp1251.h"
 #include "encodings.h"
+#include "line_writing.h"
 #include "utf8.h"
 
 #include <algorithm>
@@ -12,28 +12,23 @@ namespace {
 
 using Charset = common::PackedLines::Charset;
 
-void putUtf16(uchar *&out, char16_t unit, bool littleEndian)
+// How a file in an encoding writes its lines' characters.
+common::TextEncoding textEncoding(Encoding encoding)
 {
-    if (littleEndian)
-        qToLittleEndian<char16_t>(unit, out);
-    else
-        qToBigEndian<char16_t>(unit, out);
-    out += 2;
-}
-
-// A line in UTF-16 followed by CR LF.
-uchar *putUtf16(uchar *out, QByteArrayView line, Charset charset, bool littleEndian)
-{
-    const auto *p = reinterpret_cast<const uchar *>(line.data());
-    const uchar *const end = p + line.size();
-    while (p < end) {
-        const char32_t c = charset == Charset::Cp1251 ? common::cp1251Char(*p++) : common::nextCodePoint(p);
-        common::forEachUtf16Unit(c,
-                                 [&out, littleEndian](char16_t unit) { putUtf16(out, unit, littleEndian); });
+    switch (encoding) {
+    case Encoding::Cp1251:
+        return common::TextEncoding::Cp1251;
+    case Encoding::Utf8:
+    case Encoding::Utf8WithBom:
+        return common::TextEncoding::Utf8;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16LEBare:
+        return common::TextEncoding::Utf16LE;
+    case Encoding::Utf16BE:
+    case Encoding::Utf16BEBare:
+        break;
     }
-    putUtf16(out, u'\r', littleEndian);
-    putUtf16(out, u'\n', littleEndian);
-    return out;
+    return common::TextEncoding::Utf16BE;
 }
 
 uchar *putBytes(uchar *out, QByteArrayView bytes)
@@ -41,69 +36,15 @@ uchar *putBytes(uchar *out, QByteArrayView bytes)
     return std::copy_n(reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), out);
 }
 
-uchar *putLineBreak(uchar *out)
+// CR LF in the encoding.
+QByteArray lineBreak(common::TextEncoding encoding)
 {
-    *out++ = '\r';
-    *out++ = '\n';
-    return out;
-}
-
-// A line in code page 1251 followed by CR LF; nothing when a character has no byte there.
-uchar *putCp1251(uchar *out, QByteArrayView line, Charset charset)
-{
-    out = charset == Charset::Cp1251 ? putBytes(out, line) : common::utf8ToCp1251(out, line);
-    return out ? putLineBreak(out) : nullptr;
-}
-
-// Whether packed UTF-8 is well-formed UTF-8 as it is: it holds no lone surrogate.
-bool isPlainUtf8(QByteArrayView packed)
-{
-    for (qsizetype i = packed.indexOf('\xED'); i >= 0; i = packed.indexOf('\xED', i + 1))
-        if (i + 1 < packed.size() && static_cast<unsigned char>(packed[i + 1]) >= 0xA0)
-            return false;
-    return true;
-}
-
-// A line in UTF-8 followed by CR LF; from code page 1251 it may write three bytes past that.
-uchar *putUtf8(uchar *out, const common::PackedLines &lines, qsizetype i)
-{
-    const QByteArrayView line = lines.bytesAt(i);
-    if (lines.charset() == Charset::Cp1251)
-        out = common::cp1251ToUtf8(out, line);
-    else if (isPlainUtf8(line))
-        out = putBytes(out, line);
-    else // as QString writes a lone surrogate
-        out = putBytes(out, lines.at(i).toUtf8());
-    return putLineBreak(out);
-}
-
-// The most bytes a line's packed byte takes in an encoding: three in UTF-8 from code page 1251;
-// two in UTF-16 (a code point of UTF-8 takes at least half as many bytes as its units); else one
-// (a lone surrogate written as UTF-8 by QString takes no more than its packed three bytes).
-qsizetype mostBytesPerPackedByte(Encoding encoding, Charset charset)
-{
-    if (isUtf16Encoding(encoding))
-        return 2;
-    const bool utf8 = encoding == Encoding::Utf8 || encoding == Encoding::Utf8WithBom;
-    return utf8 && charset == Charset::Cp1251 ? 3 : 1;
-}
-
-// Writes a line in an encoding followed by CR LF; nothing when a character has no byte in it.
-uchar *putLine(uchar *out, const common::PackedLines &lines, qsizetype i, Encoding encoding)
-{
-    switch (encoding) {
-    case Encoding::Cp1251:
-        return putCp1251(out, lines.bytesAt(i), lines.charset());
-    case Encoding::Utf8:
-    case Encoding::Utf8WithBom:
-        return putUtf8(out, lines, i);
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE:
-    case Encoding::Utf16LEBare:
-    case Encoding::Utf16BEBare:
-        break;
-    }
-    return putUtf16(out, lines.bytesAt(i), lines.charset(), isLittleEndian(encoding));
+    QByteArray bytes(2 * common::mostBytesPerPackedByte(Charset::Cp1251, encoding)
+                         + common::lineWritingPadding,
+                     Qt::Uninitialized);
+    auto *const begin = reinterpret_cast<uchar *>(bytes.data());
+    bytes.truncate(common::putLine(begin, "\r\n", Charset::Cp1251, encoding) - begin);
+    return bytes;
 }
 
 // The lines in code page 1251, or nothing when a character has no byte there.
@@ -111,13 +52,14 @@ std::optional<common::PackedLines> inCp1251(const common::PackedLines &lines)
 {
     if (lines.charset() == Charset::Cp1251)
         return lines;
-    QByteArray text(lines.byteCount(), Qt::Uninitialized); // a character takes one byte or more
+    // A character takes no more bytes in 1251 than in UTF-8.
+    QByteArray text(lines.byteCount() + common::lineWritingPadding, Qt::Uninitialized);
     auto *const begin = reinterpret_cast<uchar *>(text.data());
     uchar *out = begin;
     QList<quint32> ends;
     ends.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        out = common::utf8ToCp1251(out, lines.bytesAt(i));
+        out = common::putLine(out, lines.bytesAt(i), Charset::Utf8, common::TextEncoding::Cp1251);
         if (!out)
             return std::nullopt;
         ends.append(quint32(out - begin));
@@ -203,16 +145,18 @@ Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)
 
 QString writeLines(const common::PackedLines &lines, Encoding encoding, const ByteSink &write)
 {
-    const qsizetype perByte = mostBytesPerPackedByte(encoding, lines.charset());
-    const qsizetype lineBreak = isUtf16Encoding(encoding) ? 4 : 2;
-    const qsizetype padding = 3;
+    const Charset charset = lines.charset();
+    const common::TextEncoding text = textEncoding(encoding);
+    const qsizetype perByte = common::mostBytesPerPackedByte(charset, text);
+    const QByteArray lineEnd = lineBreak(text);
+    const qsizetype padding = common::lineWritingPadding;
     const qsizetype most =
-        byteOrderMark(encoding).size() + perByte * lines.byteCount() + lineBreak * lines.size();
+        byteOrderMark(encoding).size() + perByte * lines.byteCount() + lineEnd.size() * lines.size();
     QByteArray piece(std::min(most, qsizetype(1) << 20) + padding, Qt::Uninitialized);
     auto *begin = reinterpret_cast<uchar *>(piece.data());
     uchar *p = putBytes(begin, byteOrderMark(encoding));
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qsizetype mostForLine = perByte * lines.bytesAt(i).size() + lineBreak + padding;
+        const qsizetype mostForLine = perByte * lines.bytesAt(i).size() + lineEnd.size() + padding;
         if (p - begin + mostForLine > piece.size()) {
             if (QString refused = write(QByteArrayView(begin, p - begin)); !refused.isEmpty())
                 return refused;
@@ -220,9 +164,10 @@ QString writeLines(const common::PackedLines &lines, Encoding encoding, const By
                 piece.resize(mostForLine);
             p = begin = reinterpret_cast<uchar *>(piece.data());
         }
-        p = putLine(p, lines, i, encoding);
+        p = common::putLine(p, lines.bytesAt(i), charset, text);
         if (!p)
             return QStringLiteral("в строке %1 есть знак, которого нет в кодировке файла").arg(i + 1);
+        p = putBytes(p, lineEnd);
     }
     return p == begin ? QString() : write(QByteArrayView(begin, p - begin));
 }
