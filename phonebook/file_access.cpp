@@ -143,11 +143,11 @@ public:
                                 shown);
                 continue;
             }
-            const Entry entry(folder, name);
+            Entry entry(folder, name);
             if (!entry.opened) // a folder not there: the file is not there either
                 return {{Folder(-1, shown), pending.join('/')}};
             if (S_ISDIR(entry.status.st_mode)) {
-                folder = Folder(::dup(entry.fd.get()), shown);
+                folder = Folder(entry.fd.release(), shown);
                 continue;
             }
             if (!S_ISLNK(entry.status.st_mode))
