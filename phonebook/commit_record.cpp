@@ -135,8 +135,9 @@ MatchedStep matchStep(const RecordedStep &step, bool absolute, const QString &pa
 {
     MatchedStep matched;
     const QString targetPath = target.path();
-    const bool named = absolute ? step.dataFile == targetPath && folderOf(step.temporary) == folderOf(targetPath)
-                                : step.dataFile == fileName(path);
+    const bool named = absolute
+                           ? step.dataFile == targetPath && folderOf(step.temporary) == folderOf(targetPath)
+                           : step.dataFile == fileName(path);
     matched.replacement = {target.beside(nativePath(fileName(step.temporary))), step.content};
     if (!named || !matched.replacement.temporary.name.startsWith(temporaryPrefix(target.name)))
         return matched;
@@ -165,9 +166,10 @@ QString mixedNotice(const QString &folder, const QString &replaced, const QStrin
 
 QString severalNotice(const QString &folder)
 {
-    return QStringLiteral("В папке «%1» осталось несколько записей о сохранениях, которые не были доведены до "
-                          "конца. Ни одна не применена, все удалены, файлы оставлены как были; имена и номера "
-                          "после последнего сохранения могут не совпадать.")
+    return QStringLiteral(
+               "В папке «%1» осталось несколько записей о сохранениях, которые не были доведены до "
+               "конца. Ни одна не применена, все удалены, файлы оставлены как были; имена и номера "
+               "после последнего сохранения могут не совпадать.")
         .arg(folder);
 }
 
@@ -232,7 +234,8 @@ Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const 
     for (FoundRecord &record : records)
         if (record.parsed)
             for (int i = 0; i < 2; ++i)
-                record.steps[i] = matchStep(record.parsed->steps[i], record.parsed->absolute, paths[i], targets[i]);
+                record.steps[i] =
+                    matchStep(record.parsed->steps[i], record.parsed->absolute, paths[i], targets[i]);
     const bool several = std::count_if(records.cbegin(), records.cend(),
                                        [](const FoundRecord &record) { return record.hasRenameToDo(); })
                          > 1;
@@ -248,9 +251,9 @@ Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const 
                         !reason.isEmpty())
                         return {paths[i], reason};
         } else if (!record.fits() && !record.cutShort) {
-            recovery.notice = done(0) || done(1) ? mixedNotice(folder.path(), paths[done(0) ? 0 : 1],
-                                                               paths[done(0) ? 1 : 0])
-                                                 : notFinishedNotice(folder.path());
+            recovery.notice = done(0) || done(1)
+                                  ? mixedNotice(folder.path(), paths[done(0) ? 0 : 1], paths[done(0) ? 1 : 0])
+                                  : notFinishedNotice(folder.path());
         }
         if (const QString reason = removeFile(record.place); !reason.isEmpty())
             return {record.place.path(), reason, recovery.notice};
@@ -268,7 +271,8 @@ void removeStartingWith(const Folder &folder, const QByteArray &prefix)
     for (const QByteArray &name : folder.names()) {
         struct stat status {};
         if (!name.startsWith(prefix)
-            || ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode))
+            || ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || S_ISDIR(status.st_mode))
             continue;
         if (status.st_uid == ::geteuid() || !shared)
             removeFile({folder, name});
@@ -289,7 +293,8 @@ Written writeCommitRecord(const Folder &folder, const Replacements &replacements
                           const std::array<QString, 2> &paths)
 {
     const QByteArray text = recordText(replacements, paths);
-    const Written written = writeNewFile(folder, recordPrefix(), [&text](const Sink &sink) { return sink(text); });
+    const Written written =
+        writeNewFile(folder, recordPrefix(), [&text](const Sink &sink) { return sink(text); });
     if (!written.error.isEmpty())
         removeFile(written.place);
     return written;

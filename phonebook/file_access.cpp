@@ -107,8 +107,9 @@ struct LinkText {
 LinkText readLink(const Folder &folder, const Entry &link)
 {
     if (link.status.st_uid != ::geteuid() && link.status.st_uid != 0 && folder.othersMayWrite())
-        return {{}, QStringLiteral("это символьная ссылка другого пользователя в папке, в которую "
-                                   "могут писать другие, и по ней Абонентник не идёт")};
+        return {{},
+                QStringLiteral("это символьная ссылка другого пользователя в папке, в которую "
+                               "могут писать другие, и по ней Абонентник не идёт")};
     std::array<char, 4096> buffer{};
     const ssize_t length = ::readlinkat(link.fd.get(), "", buffer.data(), buffer.size() - 1);
     if (length <= 0)
@@ -139,7 +140,8 @@ public:
             if (name.isEmpty() || name == ".")
                 continue;
             if (name == "..") {
-                folder = Folder(folder.valid() ? ::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1,
+                folder = Folder(folder.valid() ? ::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                               : -1,
                                 shown);
                 continue;
             }
@@ -224,7 +226,10 @@ int Descriptor::closeNow()
     return result;
 }
 
-Folder::Folder(int fd, QString path) : fd_(std::make_shared<Descriptor>(fd)), path_(std::move(path)), error_(errno) {}
+Folder::Folder(int fd, QString path)
+    : fd_(std::make_shared<Descriptor>(fd)), path_(std::move(path)), error_(errno)
+{
+}
 
 Folder Folder::open(const QString &path)
 {
@@ -403,7 +408,8 @@ Temporary createTemporary(const Folder &folder, const QByteArray &prefix)
 }
 
 Written writeNewFile(const Folder &folder, const QByteArray &prefix,
-                     const std::function<QString(const Sink &sink)> &writeContent, const std::optional<Place> &ownerOf)
+                     const std::function<QString(const Sink &sink)> &writeContent,
+                     const std::optional<Place> &ownerOf)
 {
     Temporary temporary = createTemporary(folder, prefix);
     if (!temporary.error.isEmpty())
@@ -449,7 +455,8 @@ QString renameOver(const Place &from, const Place &to)
 
 QString removeFile(const Place &place)
 {
-    if (!place.folder.valid() || ::unlinkat(place.folder.fd(), place.name.constData(), 0) == 0 || errno == ENOENT)
+    if (!place.folder.valid() || ::unlinkat(place.folder.fd(), place.name.constData(), 0) == 0
+        || errno == ENOENT)
         return {};
     return systemError();
 }

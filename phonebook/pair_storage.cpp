@@ -43,7 +43,10 @@ std::array<Place, 2> placesIn(const Folder &folder)
     return {Place{folder, nativePath(namesFileName)}, Place{folder, nativePath(numbersFileName)}};
 }
 
-std::array<QString, 2> pathsOf(const std::array<Place, 2> &files) { return {files[0].path(), files[1].path()}; }
+std::array<QString, 2> pathsOf(const std::array<Place, 2> &files)
+{
+    return {files[0].path(), files[1].path()};
+}
 
 // Where a save of a data file writes: the end of its symlinks, or the file itself when it is a
 // link that must not be followed (which is then never written).
@@ -93,10 +96,10 @@ private:
     const FaultInjector &fault_;
     std::array<Part, 2> parts_ = {Part{book_.names, SaveStep::NamesWritten, SaveStep::NamesReplaced},
                                   Part{book_.numbers, SaveStep::NumbersWritten, SaveStep::NumbersReplaced}};
-    Folder folder_{};       // the book's folder, held open for the whole save
+    Folder folder_{};         // the book's folder, held open for the whole save
     QList<Folder> folders_{}; // the book's folder and those of the link targets
     Place record_{};
-    bool stopped_ = false;  // a crash injected by a test: nothing more is done, not even cleaning up
+    bool stopped_ = false; // a crash injected by a test: nothing more is done, not even cleaning up
 };
 
 QString PairSave::injected(SaveStep step)
@@ -193,7 +196,8 @@ std::optional<SaveFailure> PairSave::recordCommit()
     // leaves a record without its files; then the record's own name.
     QString reason = syncFolders();
     if (reason.isEmpty()) {
-        const Written written = writeCommitRecord(folder_, replacements, {book_.names.path, book_.numbers.path});
+        const Written written =
+            writeCommitRecord(folder_, replacements, {book_.names.path, book_.numbers.path});
         record_ = written.place;
         reason = written.error;
     }

@@ -500,7 +500,8 @@ private slots:
         QTest::newRow("unfinished commit record") << "record temporary";
         QTest::newRow("torn commit record") << "torn record";
         QTest::newRow("record of files that are gone") << "record without files";
-        QTest::newRow("record of files that are gone, under the older fixed name") << "older record without files";
+        QTest::newRow("record of files that are gone, under the older fixed name")
+            << "older record without files";
         QTest::newRow("record with a wrong size") << "wrong size";
         QTest::newRow("record naming foreign files") << "foreign record";
         QTest::newRow("a folder named like the older record") << "record folder";
@@ -560,7 +561,8 @@ private slots:
             record(foreignNames, foreignNumbers, 3, true, ownRecordPath(folder));
             kept << foreignNames << foreignNumbers;
         } else if (kind.endsWith("record folder")) {
-            const QString path = kind == "new record folder" ? ownRecordPath(folder) : olderRecordPath(folder);
+            const QString path =
+                kind == "new record folder" ? ownRecordPath(folder) : olderRecordPath(folder);
             QVERIFY(QDir().mkdir(path));
             if (kind == "full record folder")
                 write(path + "/inside", "x");
@@ -609,7 +611,9 @@ private slots:
         const SaveStep step = namesAlreadyReplaced ? SaveStep::NamesReplaced : SaveStep::CommitRecorded;
         QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(step, true)));
         QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(fixture.dir.path())));
-        QVERIFY2(QFileInfo(phonebook::commitRecordPath(fixture.dir.path())).fileName().startsWith(".abonentnik-commit-"),
+        QVERIFY2(QFileInfo(phonebook::commitRecordPath(fixture.dir.path()))
+                     .fileName()
+                     .startsWith(".abonentnik-commit-"),
                  qPrintable(phonebook::commitRecordPath(fixture.dir.path())));
         QCOMPARE(contents(fixture.names()), namesAlreadyReplaced ? newNamesBytes : oldNames);
         QCOMPARE(contents(fixture.numbers()), oldNumbers);
@@ -618,6 +622,39 @@ private slots:
         QCOMPARE(next.names.lines.toStringList(), newNames.toStringList());
         QCOMPARE(next.numbers.lines.toStringList(), newNumbers.toStringList());
         QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+    }
+
+    // More than one record of the user's, which one program under the book's lock never leaves:
+    // a record whose files are already in place changes nothing and goes; when two still have
+    // renames to do, which came later cannot be told, so neither is applied and the user is told.
+    void severalRecordsOfTheUser_data()
+    {
+        QTest::addColumn<bool>("secondToFinish");
+        QTest::newRow("one to finish, one whose files are in place") << false;
+        QTest::newRow("two to finish") << true;
+    }
+    void severalRecordsOfTheUser()
+    {
+        QFETCH(bool, secondToFinish);
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QVERIFY(
+            phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::CommitRecorded, true)));
+        const QString names = ".ab.dll.abonentnik-Two111";
+        const QString numbers = ".tel.dll.abonentnik-Two222";
+        if (secondToFinish) {
+            write(fixture.dir.filePath(names), "X\r\n");
+            write(fixture.dir.filePath(numbers), "9\r\n");
+        }
+        write(ownRecordPath(folder), secondToFinish ? recordNaming(names, "X\r\n", numbers, "9\r\n")
+                                                    : recordNaming(names, oldNames, numbers, oldNumbers));
+        const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
+        QCOMPARE(contents(fixture.names()), secondToFinish ? oldNames : newNamesBytes);
+        QCOMPARE(contents(fixture.numbers()), secondToFinish ? oldNumbers : newNumbersBytes);
+        QCOMPARE(next.notice.contains("несколько записей"), secondToFinish);
+        QCOMPARE(next.notice.isEmpty(), !secondToFinish);
+        QCOMPARE(leftovers(folder), QStringList());
     }
 
     // A record whose renames cannot be done now (a folder the user may not write to) stays, and
@@ -680,7 +717,7 @@ private slots:
         QTest::newRow("names temporary missing") << "names missing"
                                                  << "old";
         QTest::newRow("last line not end: its writing was cut short") << "no end"
-                                                                       << "cut short";
+                                                                      << "cut short";
         QTest::newRow("names temporary replaced by a copy") << "copy"
                                                             << "new";
         QTest::newRow("names temporary rewritten, same size") << "rewritten"
@@ -839,7 +876,8 @@ private slots:
         QTest::addColumn<QString>("planted");
         for (const bool root : {true, false})
             for (const char *planted : {"file", "folder holding a file", "empty folder"})
-                QTest::addRow("%s, %s", root ? "user root" : "user 65533", planted) << root << QString(planted);
+                QTest::addRow("%s, %s", root ? "user root" : "user 65533", planted)
+                    << root << QString(planted);
     }
     void neighboursEntriesNamedLikeRecordsAreLeftAlone()
     {
@@ -874,8 +912,11 @@ private slots:
             QStringList found;
             for (const QString &name : neighbours) {
                 const struct stat status = statusOf(QDir(folder).filePath(name));
-                found << QStringLiteral("%1 %2 %3 %4").arg(name).arg(status.st_ino).arg(status.st_uid).arg(
-                    QString::fromLatin1(contents(QDir(folder).filePath(name)).toHex()));
+                found << QStringLiteral("%1 %2 %3 %4")
+                             .arg(name)
+                             .arg(status.st_ino)
+                             .arg(status.st_uid)
+                             .arg(QString::fromLatin1(contents(QDir(folder).filePath(name)).toHex()));
             }
             return found;
         };
@@ -1061,16 +1102,18 @@ private slots:
         QTest::addColumn<QString>("reached"); // the file read and written, empty when refused
         QTest::addColumn<QString>("refusal");
         const QString loop = QString::fromLocal8Bit(std::strerror(ELOOP));
-        QTest::newRow("plain folders") << "../store/a/b/names" << "store/a/b/names" << QString();
-        QTest::newRow("plain folders, absolute") << "ROOT/store/a/b/names" << "store/a/b/names" << QString();
+        QTest::newRow("plain folders") << "../store/a/b/names"
+                                       << "store/a/b/names" << QString();
+        QTest::newRow("plain folders, absolute") << "ROOT/store/a/b/names"
+                                                 << "store/a/b/names" << QString();
         QTest::newRow("a neighbour's link on the way, in a sticky folder")
             << "../shared/neighbours/names" << QString() << "другого пользователя";
-        QTest::newRow("the user's own link on the way, in a sticky folder")
-            << "../shared/own/names" << "private/names" << QString();
+        QTest::newRow("the user's own link on the way, in a sticky folder") << "../shared/own/names"
+                                                                            << "private/names" << QString();
         QTest::newRow("a loop of links on the way") << "../loops/x/names" << QString() << loop;
         QTest::newRow("a loop of links at the end") << "../loops/x" << QString() << loop;
-        QTest::newRow(".. after a folder that is a link") << "../store/link/../names" << "store/deep/names"
-                                                          << QString();
+        QTest::newRow(".. after a folder that is a link") << "../store/link/../names"
+                                                          << "store/deep/names" << QString();
     }
     void linkIsResolvedOneFolderAtATime()
     {
@@ -1091,7 +1134,8 @@ private slots:
         QVERIFY(QFile::link("deep/inner", at("store/link")));
         QVERIFY(QFile::link("../private", at("shared/own")));
         QVERIFY(QFile::link("../private", at("shared/neighbours")));
-        QCOMPARE(::lchown(QFile::encodeName(at("shared/neighbours")).constData(), neighbour, nobody.pw_gid), 0);
+        QCOMPARE(::lchown(QFile::encodeName(at("shared/neighbours")).constData(), neighbour, nobody.pw_gid),
+                 0);
         QVERIFY(QFile::link("y", at("loops/x")));
         QVERIFY(QFile::link("x", at("loops/y")));
         QVERIFY(QFile::link(text.replace("ROOT", root.path()), at("base/ab.dll")));
