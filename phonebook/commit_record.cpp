@@ -239,9 +239,9 @@ Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const 
     const bool several = std::count_if(records.cbegin(), records.cend(),
                                        [](const FoundRecord &record) { return record.hasRenameToDo(); })
                          > 1;
-    Recovery recovery;
+    QStringList notices;
     if (several)
-        recovery.notice = severalNotice(folder.path());
+        notices.append(severalNotice(folder.path()));
     for (const FoundRecord &record : records) {
         const auto done = [&](int i) { return record.steps[i].state == StepState::Done; };
         if (record.hasRenameToDo() && !several) {
@@ -251,16 +251,16 @@ Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const 
                         !reason.isEmpty())
                         return {paths[i], reason};
         } else if (!record.fits() && !record.cutShort) {
-            recovery.notice = done(0) || done(1)
-                                  ? mixedNotice(folder.path(), paths[done(0) ? 0 : 1], paths[done(0) ? 1 : 0])
-                                  : notFinishedNotice(folder.path());
+            notices.append(done(0) || done(1)
+                               ? mixedNotice(folder.path(), paths[done(0) ? 0 : 1], paths[done(0) ? 1 : 0])
+                               : notFinishedNotice(folder.path()));
         }
         if (const QString reason = removeFile(record.place); !reason.isEmpty())
-            return {record.place.path(), reason, recovery.notice};
+            return {record.place.path(), reason, notices.join(u'\n')};
     }
     if (!records.isEmpty())
         folder.sync();
-    return recovery;
+    return {.notice = notices.join(u'\n')};
 }
 
 // Removes the user's files in `folder` whose names start with `prefix` (in a folder others may
@@ -307,7 +307,7 @@ Recovery completeOrDiscard(const Folder &folder, const std::array<QString, 2> &p
     Recovery recovery = settleRecords(found.own, folder, paths, targets);
     if (!recovery.notice.isEmpty())
         found.notices.append(recovery.notice);
-    recovery.notice = found.notices.join(u'\n');
+    recovery.notice = found.notices.join(u'\n'); // told together, in one message
     if (!recovery.reason.isEmpty())
         return recovery;
     for (const Place &target : targets)
