@@ -1,20 +1,22 @@
 #include "commit_record.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 
+#include <algorithm>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace phonebook {
 namespace {
 
-const QString temporaryMark = QStringLiteral(".abonentnik-");
-const QString recordName = QStringLiteral(".abonentnik-commit");
+constexpr QByteArrayView temporaryMark = ".abonentnik-";
+// The fixed name of an older program's record; each record now has a name of its own after it.
+constexpr QByteArrayView recordName = ".abonentnik-commit";
 // Each new file by its name beside its target, the data file's name in the book's folder, and
 // its size and digest.
 constexpr QByteArrayView recordHeader = "abonentnik commit 3";
@@ -22,10 +24,15 @@ constexpr QByteArrayView recordHeader = "abonentnik commit 3";
 // device and inode. Still applied when it fits as that program would have applied it.
 constexpr QByteArrayView absoluteRecordHeader = "abonentnik commit 2";
 constexpr qint64 largestRecord = 1 << 16;
+constexpr QByteArrayView recordEnd = "\nend\n";
 
 QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
 
 QByteArray encodedName(const QString &path) { return nativePath(fileName(path)).toPercentEncoding(); }
+
+QByteArray recordPrefix() { return recordName.toByteArray() + '-'; }
+
+bool isRecordName(const QByteArray &name) { return name == recordName || name.startsWith(recordPrefix()); }
 
 QString decodedName(const QByteArray &field)
 {
@@ -37,7 +44,7 @@ QByteArray recordText(const Replacements &replacements, const std::array<QString
     QByteArray text = recordHeader.toByteArray() + '\n';
     for (int i = 0; i < 2; ++i) {
         const Replacement &step = replacements[i];
-        text += encodedName(step.temporary) + '\t' + encodedName(paths[i]) + '\t'
+        text += step.temporary.name.toPercentEncoding() + '\t' + encodedName(paths[i]) + '\t'
                 + QByteArray::number(step.content.size) + '\t' + step.content.digest.toHex() + '\n';
     }
     return text + "end\n";
@@ -109,29 +116,30 @@ struct MatchedStep {
     StepState state = StepState::Missing;
 };
 
-// Whether a path holds the recorded new file: a plain file (the user's own, with one link, in a
+// Whether a place holds the recorded new file: a plain file (the user's own, with one link, in a
 // folder others may write to) of the recorded size and digest, or for an older record of the
 // recorded size and identity.
-bool holds(const QString &path, const RecordedStep &step, bool absolute)
+bool holds(const Place &place, const RecordedStep &step, bool absolute)
 {
     if (absolute) {
-        struct stat status {};
-        return ::lstat(nativePath(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
-               && linkStamp(path).sameFile(step.stamp)
-               && readRegularFile(path, step.stamp.size, Opening::OwnPlainFile).error.isEmpty();
+        const FileStamp stamp = linkStamp(place);
+        return stamp.sameFile(step.stamp)
+               && readRegularFile(place, step.stamp.size, Opening::OwnPlainFile).stamp.sameFile(step.stamp);
     }
-    return plainFileContent(path, step.content.size) == step.content;
+    return plainFileContent(place, step.content.size) == step.content;
 }
 
 // Matches a recorded step to the data file `path` of this folder, which ends at `target`: the
 // new file must be one of ours, beside the target.
-MatchedStep matchStep(const RecordedStep &step, bool absolute, const QString &path, const QString &target)
+MatchedStep matchStep(const RecordedStep &step, bool absolute, const QString &path, const Place &target)
 {
     MatchedStep matched;
-    const bool named = absolute ? step.dataFile == target && folderOf(step.temporary) == folderOf(target)
-                                : step.dataFile == fileName(path);
-    matched.replacement = {joinPath(folderOf(target), fileName(step.temporary)), step.content};
-    if (!named || !fileName(step.temporary).startsWith(fileName(temporaryPrefix(target))))
+    const QString targetPath = target.path();
+    const bool named = absolute
+                           ? step.dataFile == targetPath && folderOf(step.temporary) == folderOf(targetPath)
+                           : step.dataFile == fileName(path);
+    matched.replacement = {target.beside(nativePath(fileName(step.temporary))), step.content};
+    if (!named || !matched.replacement.temporary.name.startsWith(temporaryPrefix(target.name)))
         return matched;
     if (holds(matched.replacement.temporary, step, absolute))
         matched.state = StepState::Waiting;
@@ -156,127 +164,154 @@ QString mixedNotice(const QString &folder, const QString &replaced, const QStrin
         .arg(folder, replaced, missing);
 }
 
+QString severalNotice(const QString &folder)
+{
+    return QStringLiteral(
+               "В папке «%1» осталось несколько записей о сохранениях, которые не были доведены до "
+               "конца. Ни одна не применена, все удалены, файлы оставлены как были; имена и номера "
+               "после последнего сохранения могут не совпадать.")
+        .arg(folder);
+}
+
 QString foreignNotice(const QString &path, const QString &reason)
 {
     return QStringLiteral("Запись о сохранении «%1» не применена и оставлена как есть: %2.")
         .arg(path, reason);
 }
 
-// Makes the record's place free when something other than a file is in it (a folder, a FIFO, a
-// device), so that saves go on: removed when it is an empty folder, else renamed aside.
-Recovery clearRecordPlace(const QString &record)
-{
-    if (::rmdir(nativePath(record).constData()) == 0) {
-        syncFolder(folderOf(record));
-        return {.notice = QStringLiteral("На месте записи о сохранении «%1» была пустая папка; она удалена, "
-                                         "чтобы сохранения шли дальше.")
-                              .arg(record)};
+// A record of the user's as found, and how far each of its steps got.
+struct FoundRecord {
+    Place place{};
+    std::optional<ParsedRecord> parsed{};
+    bool cutShort = false; // it does not end as a record ends: a crash came while it was written
+    std::array<MatchedStep, 2> steps{};
+
+    bool fits() const
+    {
+        return parsed && steps[0].state != StepState::Missing && steps[1].state != StepState::Missing;
     }
-    for (int attempt = 1; attempt < 100; ++attempt) {
-        const QString aside = record + QStringLiteral(".aside-%1").arg(attempt);
-        if (linkStamp(aside).exists)
+    bool hasRenameToDo() const
+    {
+        return fits() && (steps[0].state == StepState::Waiting || steps[1].state == StepState::Waiting);
+    }
+};
+
+struct FoundRecords {
+    QList<FoundRecord> own{};
+    QStringList notices{}; // about the records that are not the user's to apply
+};
+
+// The records in a book's folder: the user's own plain files, read; anything else only told.
+FoundRecords findRecords(const Folder &folder)
+{
+    FoundRecords found;
+    for (const QByteArray &name : folder.names()) {
+        if (!isRecordName(name))
             continue;
-        if (!renameFile(record, aside).isEmpty())
-            break;
-        syncFolder(folderOf(record));
-        return {.notice = QStringLiteral("На месте записи о сохранении «%1» было не то, что записывает "
-                                         "Абонентник; оно переименовано в «%2», чтобы сохранения шли дальше.")
-                              .arg(record, fileName(aside))};
-    }
-    return {.notice = QStringLiteral("На месте записи о сохранении «%1» лежит не то, что записывает "
-                                     "Абонентник, и убрать это не удалось: %2. Пока оно там, "
-                                     "сохранить телефонную книгу нельзя.")
-                          .arg(record, systemError())};
-}
-
-void removeStartingWith(const QString &prefix)
-{
-    const QFileInfo pattern(prefix);
-    QDir folder(pattern.path());
-    const bool shared = othersMayWrite(pattern.path());
-    const QStringList found = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : found) {
-        const QString path = joinPath(pattern.path(), name);
+        const Place place{folder, name};
         struct stat status {};
-        const bool own = ::lstat(nativePath(path).constData(), &status) == 0 && status.st_uid == ::geteuid();
-        if (name.startsWith(pattern.fileName()) && (own || !shared))
-            folder.remove(name);
+        if (::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (const QString kind = notAPlainFile(status); !kind.isEmpty()) {
+            found.notices.append(foreignNotice(place.path(), kind));
+            continue;
+        }
+        const ReadResult text = readRegularFile(place, largestRecord, Opening::OwnPlainFile);
+        if (text.foreign)
+            found.notices.append(foreignNotice(place.path(), text.error));
+        else
+            found.own.append({place, text.error.isEmpty() ? parseRecord(text.bytes) : std::nullopt,
+                              !text.bytes.endsWith(recordEnd)});
     }
+    return found;
 }
 
-// Reads the record in place, if any, and completes it when each step's new file is waiting or
-// already in place; removes it unless that fails or the record is not the user's own.
-Recovery settleRecord(const QString &record, const std::array<QString, 2> &paths,
-                      const std::array<QString, 2> &targets)
+// Completes the user's record that has renames to do, when there is one alone, and removes all
+// of them, telling what a record that does not fit leaves.
+Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const std::array<QString, 2> &paths,
+                       const std::array<Place, 2> &targets)
 {
-    struct stat status {};
-    if (::lstat(nativePath(record).constData(), &status) == 0 && S_ISDIR(status.st_mode))
-        return clearRecordPlace(record);
-    const ReadResult text = readRegularFile(record, largestRecord, Opening::OwnPlainFile);
-    if (text.foreign)
-        return {.notice = foreignNotice(record, text.error)};
-    const std::optional<ParsedRecord> parsed = text.error.isEmpty() ? parseRecord(text.bytes) : std::nullopt;
-    Recovery recovery{.notice = notFinishedNotice(folderOf(record))};
-    if (parsed) {
-        std::array<MatchedStep, 2> steps;
-        for (int i = 0; i < 2; ++i)
-            steps[i] = matchStep(parsed->steps[i], parsed->absolute, paths[i], targets[i]);
-        const auto missing = [&](int i) { return steps[i].state == StepState::Missing; };
-        const auto done = [&](int i) { return steps[i].state == StepState::Done; };
-        if (!missing(0) && !missing(1)) {
+    for (FoundRecord &record : records)
+        if (record.parsed)
             for (int i = 0; i < 2; ++i)
-                if (steps[i].state == StepState::Waiting)
-                    if (const QString reason = renameOver(steps[i].replacement.temporary, targets[i]);
+                record.steps[i] =
+                    matchStep(record.parsed->steps[i], record.parsed->absolute, paths[i], targets[i]);
+    const bool several = std::count_if(records.cbegin(), records.cend(),
+                                       [](const FoundRecord &record) { return record.hasRenameToDo(); })
+                         > 1;
+    QStringList notices;
+    if (several)
+        notices.append(severalNotice(folder.path()));
+    for (const FoundRecord &record : records) {
+        const auto done = [&](int i) { return record.steps[i].state == StepState::Done; };
+        if (record.hasRenameToDo() && !several) {
+            for (int i = 0; i < 2; ++i)
+                if (record.steps[i].state == StepState::Waiting)
+                    if (const QString reason = renameOver(record.steps[i].replacement.temporary, targets[i]);
                         !reason.isEmpty())
                         return {paths[i], reason};
-            recovery = {};
-        } else if (done(0) || done(1)) {
-            const int replaced = done(0) ? 0 : 1;
-            recovery.notice = mixedNotice(folderOf(record), paths[replaced], paths[1 - replaced]);
+        } else if (!record.fits() && !record.cutShort) {
+            notices.append(done(0) || done(1)
+                               ? mixedNotice(folder.path(), paths[done(0) ? 0 : 1], paths[done(0) ? 1 : 0])
+                               : notFinishedNotice(folder.path()));
         }
+        if (const QString reason = removeFile(record.place); !reason.isEmpty())
+            return {record.place.path(), reason, notices.join(u'\n')};
     }
-    if (::unlink(nativePath(record).constData()) != 0 && errno != ENOENT)
-        return {record, systemError()};
-    syncFolder(folderOf(record));
-    return recovery;
+    if (!records.isEmpty())
+        folder.sync();
+    return {.notice = notices.join(u'\n')};
+}
+
+// Removes the user's files in `folder` whose names start with `prefix` (in a folder others may
+// write to; any such file elsewhere).
+void removeStartingWith(const Folder &folder, const QByteArray &prefix)
+{
+    const bool shared = folder.othersMayWrite();
+    for (const QByteArray &name : folder.names()) {
+        struct stat status {};
+        if (!name.startsWith(prefix)
+            || ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || S_ISDIR(status.st_mode))
+            continue;
+        if (status.st_uid == ::geteuid() || !shared)
+            removeFile({folder, name});
+    }
 }
 
 } // namespace
 
-QString commitRecordPath(const QString &folder) { return joinPath(folder, recordName); }
-
-QString temporaryPrefix(const QString &target)
+QString commitRecordPath(const QString &folder)
 {
-    return joinPath(folderOf(target), u'.' + fileName(target) + temporaryMark);
+    const FoundRecords found = findRecords(Folder::open(folder));
+    return found.own.isEmpty() ? QString() : found.own.constFirst().place.path();
 }
 
-QString writeCommitRecord(const QString &folder, const Replacements &replacements,
+QByteArray temporaryPrefix(const QByteArray &target) { return '.' + target + temporaryMark.toByteArray(); }
+
+Written writeCommitRecord(const Folder &folder, const Replacements &replacements,
                           const std::array<QString, 2> &paths)
 {
-    const QString record = commitRecordPath(folder);
     const QByteArray text = recordText(replacements, paths);
-    const Written written = writeNewFile(record + u'-', [&text](const Sink &sink) { return sink(text); });
-    QString reason = written.error;
-    if (reason.isEmpty())
-        reason = renameFile(written.path, record);
-    if (!reason.isEmpty() && !written.path.isEmpty())
-        QFile::remove(written.path);
-    return reason;
+    const Written written =
+        writeNewFile(folder, recordPrefix(), [&text](const Sink &sink) { return sink(text); });
+    if (!written.error.isEmpty())
+        removeFile(written.place);
+    return written;
 }
 
-Recovery completeOrDiscard(const QString &folder, const std::array<QString, 2> &paths,
-                           const std::array<QString, 2> &targets)
+Recovery completeOrDiscard(const Folder &folder, const std::array<QString, 2> &paths,
+                           const std::array<Place, 2> &targets)
 {
-    const QString record = commitRecordPath(folder);
-    Recovery recovery;
-    if (linkStamp(record).exists) {
-        recovery = settleRecord(record, paths, targets);
-        if (!recovery.reason.isEmpty())
-            return recovery;
-    }
-    removeStartingWith(record + u'-');
-    for (const QString &target : targets)
-        removeStartingWith(temporaryPrefix(target));
+    FoundRecords found = findRecords(folder);
+    Recovery recovery = settleRecords(found.own, folder, paths, targets);
+    if (!recovery.notice.isEmpty())
+        found.notices.append(recovery.notice);
+    recovery.notice = found.notices.join(u'\n'); // told together, in one message
+    if (!recovery.reason.isEmpty())
+        return recovery;
+    for (const Place &target : targets)
+        removeStartingWith(target.folder, temporaryPrefix(target.name));
     return recovery;
 }
 

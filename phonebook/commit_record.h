@@ -7,29 +7,31 @@
 
 #include <array>
 
-// The commit record of a pair save, `.abonentnik-commit` in the phone book folder: the one sign
-// that both new files are complete and may replace the old ones. It names each new file by its
-// name beside the file it replaces, and tells it by what it holds (its size and a digest of its
-// bytes), so that the record still means the same after the folder was moved, copied or mounted
-// elsewhere, and a later look can tell a finished rename from a file that went missing.
+// The commit record of a pair save, `.abonentnik-commit-` and six random letters and digits in
+// the phone book folder, created exclusively so that no neighbour can take its name beforehand:
+// the one sign that both new files are complete and may replace the old ones. It names each new
+// file by its name beside the file it replaces, and tells it by what it holds (its size and a
+// digest of its bytes), so that the record still means the same after the folder was moved,
+// copied or mounted elsewhere, and a later look can tell a finished rename from a file that went
+// missing. An older program's record under the fixed name `.abonentnik-commit` is read alike.
 namespace phonebook {
 
 // One rename the record allows: a complete new file and the file it replaces.
 struct Replacement {
-    QString temporary{}; // the new file, beside the file it replaces
+    Place temporary{}; // the new file, beside the file it replaces
     FileDigest content{};
 };
 using Replacements = std::array<Replacement, 2>;
 
-// The name of the commit record in a phone book folder.
+// A commit record of the user's that a phone book folder holds, empty when it holds none.
 QString commitRecordPath(const QString &folder);
 
-// The prefix of every temporary file written to replace `target`, beside it.
-QString temporaryPrefix(const QString &target);
+// The prefix of every temporary file written to replace the file named `target`, beside it.
+QByteArray temporaryPrefix(const QByteArray &target);
 
-// Writes the record of a save of the data files `paths` under a name of its own, flushes it,
-// and renames it into place.
-QString writeCommitRecord(const QString &folder, const Replacements &replacements,
+// Writes the record of a save of the data files `paths` under a new name of its own in the
+// book's folder and flushes it; the folder is the caller's to flush.
+Written writeCommitRecord(const Folder &folder, const Replacements &replacements,
                           const std::array<QString, 2> &paths);
 
 // What dealing with an earlier save's leftovers did: the first rename that failed, if any.
@@ -39,13 +41,17 @@ struct Recovery {
     QString notice{}; // what the user is told about what was found, empty when nothing
 };
 
-// Deals with the leftovers of an earlier save of the data files `paths`, which end at `targets`.
-// A record is completed when each new file it names is there as recorded or its target already
-// holds it; a record of which no new file got in place and one is missing is removed with both
-// files left as they are. Then the temporary files and unfinished records of any save are removed.
-// In a folder others may write to, only the user's own plain files are applied or removed. A
-// rename that fails keeps the record, so that the next attempt finishes.
-Recovery completeOrDiscard(const QString &folder, const std::array<QString, 2> &paths,
-                           const std::array<QString, 2> &targets);
+// Deals with the leftovers of an earlier save of the data files `paths` of `folder`, which end
+// at `targets`. Of the records in the folder, only the user's own (or root's) plain files with
+// one link are looked at where others may write to the folder; any other is left as it is, and
+// told. A record is completed when each new file it names is there as recorded or its target
+// already holds it; one whose writing was cut short is removed without a word; one of which no
+// new file got in place and one is missing is removed with both files left as they are. When
+// more than one of the user's records still has a rename to do (which no save under the book's
+// lock leaves, only crashes in odd orders or copies), none is applied: all are removed, the
+// files left as they are, and the user told. Then the user's temporary files of any save are
+// removed. A rename that fails keeps its record, so that the next attempt finishes.
+Recovery completeOrDiscard(const Folder &folder, const std::array<QString, 2> &paths,
+                           const std::array<Place, 2> &targets);
 
 } // namespace phonebook

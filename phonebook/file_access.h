@@ -2,9 +2,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
+#include <cerrno>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -50,8 +55,6 @@ QByteArray nativePath(const QString &path);
 QString joinPath(const QString &folder, const QString &name);
 QString folderOf(const QString &path);
 
-// The file a path names, without following a last symlink; no stamp when there is none.
-FileStamp linkStamp(const QString &path);
 // The file a path leads to, following symlinks.
 FileStamp currentStamp(const QString &path);
 
@@ -63,14 +66,59 @@ public:
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return fd_; }
     int closeNow();
+    // Hands the descriptor over to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
 
+// A folder held open (an O_PATH descriptor) and the path it is shown by. What is done to a name
+// in it is done in that very folder, whatever becomes of the path that led there meanwhile.
+class Folder {
+public:
+    Folder() = default;
+    // Takes `fd`; when it is -1, the folder could not be reached for the reason in errno.
+    Folder(int fd, QString path);
+    // The folder at `path`, following symlinks: one the program chose, not one a link led to.
+    static Folder open(const QString &path);
+
+    bool valid() const { return fd_ && fd_->get() >= 0; }
+    int fd() const { return fd_ ? fd_->get() : -1; }
+    int error() const { return error_; } // why it could not be reached
+    const QString &path() const { return path_; }
+    QString pathOf(const QByteArray &name) const;
+    // Whether others than the user may add, remove or rename its entries: it is writable by the
+    // group or by others, or sticky (or it cannot be looked at).
+    bool othersMayWrite() const;
+    bool sameAs(const Folder &other) const;
+    // The names it holds, but for "." and "..".
+    QList<QByteArray> names() const;
+    // Makes the creations, renames and removals done in it durable.
+    QString sync() const;
+
+private:
+    std::shared_ptr<Descriptor> fd_{};
+    QString path_{};
+    int error_ = ENOENT;
+};
+
+// A name in a folder held open.
+struct Place {
+    Folder folder{};
+    QByteArray name{};
+
+    QString path() const { return folder.pathOf(name); }
+    Place beside(const QByteArray &other) const { return {folder, other}; }
+    bool operator==(const Place &other) const { return name == other.name && folder.sameAs(other.folder); }
+};
+
+// The file a place names, without following a symlink; no stamp when there is none.
+FileStamp linkStamp(const Place &place);
+
 // Reads at most `limit` bytes of a regular file, without ever blocking on a FIFO or device:
 // the type is checked on the open descriptor, so a file swapped in between cannot slip past.
-// A missing file is empty and has no stamp.
+// A missing file (or one in a missing folder) is empty and has no stamp.
 enum class Opening {
     FollowLinks,
     NoLink,       // a symlink is an error
@@ -83,63 +131,66 @@ struct ReadResult {
     QString error{};
     bool foreign = false;
 };
+ReadResult readRegularFile(const Place &place, qint64 limit, Opening opening = Opening::FollowLinks);
 ReadResult readRegularFile(const QString &path, qint64 limit, Opening opening = Opening::FollowLinks);
 
 // What a plain file holds, read as Opening::OwnPlainFile reads it; no size when it cannot be
 // read so.
-FileDigest plainFileContent(const QString &path, qint64 limit);
+FileDigest plainFileContent(const Place &place, qint64 limit);
 
-// Whether others than the user may add, remove or rename entries of a folder: it is writable by
-// the group or by others, or sticky.
-bool othersMayWrite(const QString &folder);
-
-// Where the file at `path` ends after following its symlinks, or why a link must not be
-// followed. In a folder others may write to, a link is followed only when the user or root owns
-// it, as the kernel does in sticky folders: otherwise a neighbour could point the user's saves at
-// any file the user may write. Each link is opened once, without following it, and both its
-// owner and its text are read from that one open link, so that no link swapped in between a
-// check and a use is followed. A link to a file that does not exist yet ends at the path the
-// file will have.
+// Where the file at `place` ends after following its symlinks, or why a link must not be
+// followed. A link's text is resolved one folder at a time, each opened without following a
+// link, from "/" or from the link's own folder; a folder on the way that is a link is followed
+// by the same rule as the file's own link: in a folder others may write to, only when the user
+// or root owns it, as the kernel does in sticky folders, since otherwise a neighbour could point
+// the user's saves at any file the user may write. Each link is opened once, without following
+// it, and both its owner and its text are read from that one open link, so that no link swapped
+// in between a check and a use is followed. At most 40 links are followed, as the kernel does.
+// ".." is the kernel's to resolve, from the folder reached so far. A link to a file that does
+// not exist yet ends at the place the file will have; one through a folder that does not exist
+// ends at a place whose folder is not valid.
 struct LinkEnd {
-    QString target{};
+    Place target{};
     QString refused{}; // why a link on the way must not be followed, empty when none
 };
-LinkEnd followLinks(const QString &path);
-
-// Makes the renames and removals done in a folder durable.
-QString syncFolder(const QString &folder);
+LinkEnd followLinks(const Place &file);
 
 QString writeAll(int fd, QByteArrayView bytes);
 
 // The mode bits a new file gets from the process's umask, read once.
 mode_t creationMode();
 
-// A new file under a unique name starting with `prefix`, created readable by the owner alone.
+// A new file in `folder` under a name of `prefix` and six random letters and digits that no
+// entry had (created exclusively, so never one a neighbour made first), readable by the owner
+// alone.
 struct Temporary {
-    QString path{};
+    Place place{};
     int fd = -1;
     QString error{};
 };
-Temporary createTemporary(const QString &prefix);
+Temporary createTemporary(const Folder &folder, const QByteArray &prefix);
 
-// Writes a whole new file under a unique name starting with `prefix`, its bytes handed by
-// writeContent() to the sink it gets (each returns why it could not write them, empty when it
-// did), and waits until it is on disk; with `ownerOf`, it first takes that file's owner, group
-// and mode.
+// Writes a whole new file as createTemporary() makes it, its bytes handed by writeContent() to
+// the sink it gets (each returns why it could not write them, empty when it did), and waits
+// until it is on disk; with `ownerOf`, it first takes that file's owner, group and mode.
 struct Written {
-    QString path{};
+    Place place{};
     FileStamp stamp{};
     FileDigest content{};
     QString error{};
 };
 using Sink = std::function<QString(QByteArrayView bytes)>;
-Written writeNewFile(const QString &prefix, const std::function<QString(const Sink &sink)> &writeContent,
-                     const QString &ownerOf = {});
+Written writeNewFile(const Folder &folder, const QByteArray &prefix,
+                     const std::function<QString(const Sink &sink)> &writeContent,
+                     const std::optional<Place> &ownerOf = std::nullopt);
 
-// Renames a file over another; why it could not, empty when it did.
-QString renameFile(const QString &from, const QString &to);
+// Renames a file over another in the same folder or another; why it could not, empty when it did.
+QString renameFile(const Place &from, const Place &to);
 
 // Renames a file over another and makes the rename durable.
-QString renameOver(const QString &from, const QString &to);
+QString renameOver(const Place &from, const Place &to);
+
+// Removes a file; why it could not, empty when it did or when it was gone.
+QString removeFile(const Place &place);
 
 } // namespace phonebook

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 
 #include <unistd.h>
@@ -15,10 +16,10 @@ namespace {
 const QString namesFileName = QStringLiteral("ab.dll");
 const QString numbersFileName = QStringLiteral("tel.dll");
 
-DataFile readDataFile(const QString &path)
+DataFile readDataFile(const Place &dataFile)
 {
-    const LinkEnd end = followLinks(path);
-    DataFile data{.path = path, .readError = end.refused};
+    const LinkEnd end = followLinks(dataFile);
+    DataFile data{.path = dataFile.path(), .readError = end.refused};
     if (!data.readable())
         return data;
     ReadResult file = readRegularFile(end.target, largestDataFile, Opening::NoLink);
@@ -37,22 +38,27 @@ DataFile readDataFile(const QString &path)
     return data;
 }
 
-std::array<QString, 2> pathsOf(const QString &folder)
+std::array<Place, 2> placesIn(const Folder &folder)
 {
-    return {joinPath(folder, namesFileName), joinPath(folder, numbersFileName)};
+    return {Place{folder, nativePath(namesFileName)}, Place{folder, nativePath(numbersFileName)}};
 }
 
-// Where a save of the file at `path` writes: the end of its symlinks, or the path itself when it
-// is a link that must not be followed (which is then never written).
-QString targetOf(const QString &path)
+std::array<QString, 2> pathsOf(const std::array<Place, 2> &files)
 {
-    const LinkEnd end = followLinks(path);
-    return end.refused.isEmpty() ? end.target : path;
+    return {files[0].path(), files[1].path()};
 }
 
-std::array<QString, 2> targetsOf(const std::array<QString, 2> &paths)
+// Where a save of a data file writes: the end of its symlinks, or the file itself when it is a
+// link that must not be followed (which is then never written).
+Place targetOf(const Place &file)
 {
-    return {targetOf(paths[0]), targetOf(paths[1])};
+    const LinkEnd end = followLinks(file);
+    return end.refused.isEmpty() ? end.target : file;
+}
+
+std::array<Place, 2> targetsOf(const std::array<Place, 2> &files)
+{
+    return {targetOf(files[0]), targetOf(files[1])};
 }
 
 // A failure after the commit record was in place: the record stays for the next attempt.
@@ -76,9 +82,9 @@ private:
         DataFile &file;
         SaveStep written;
         SaveStep replaced;
-        QString target{};
+        Place target{};
         Encoding encoding = Encoding::Cp1251;
-        QString temporary{};
+        Place temporary{};
         FileDigest content{};
     };
 
@@ -90,8 +96,10 @@ private:
     const FaultInjector &fault_;
     std::array<Part, 2> parts_ = {Part{book_.names, SaveStep::NamesWritten, SaveStep::NamesReplaced},
                                   Part{book_.numbers, SaveStep::NumbersWritten, SaveStep::NumbersReplaced}};
-    QStringList folders_{}; // the book's folder and those of the link targets
-    bool stopped_ = false;  // a crash injected by a test: nothing more is done, not even cleaning up
+    Folder folder_{};         // the book's folder, held open for the whole save
+    QList<Folder> folders_{}; // the book's folder and those of the link targets
+    Place record_{};
+    bool stopped_ = false; // a crash injected by a test: nothing more is done, not even cleaning up
 };
 
 QString PairSave::injected(SaveStep step)
@@ -108,31 +116,34 @@ void PairSave::dropTemporaries() const
     if (stopped_)
         return;
     for (const Part &part : parts_)
-        if (!part.temporary.isEmpty())
-            QFile::remove(part.temporary);
+        removeFile(part.temporary);
 }
 
 // One flush of each folder makes the names in it durable.
 QString PairSave::syncFolders() const
 {
     QString reason;
-    for (const QString &folder : folders_)
+    for (const Folder &folder : folders_)
         if (reason.isEmpty())
-            reason = syncFolder(folder);
+            reason = folder.sync();
     return reason;
 }
 
 std::optional<SaveFailure> PairSave::resolveTargets()
 {
-    folders_ = {book_.folder};
-    for (Part &part : parts_) {
+    folder_ = Folder::open(book_.folder);
+    folders_ = {folder_};
+    const std::array<Place, 2> files = placesIn(folder_);
+    for (int i = 0; i < 2; ++i) {
+        Part &part = parts_[i];
         // A link swapped in since the book was read is held to the same rule as at the start.
-        const LinkEnd end = followLinks(part.file.path);
+        const LinkEnd end = followLinks(files[i]);
         if (!end.refused.isEmpty())
             return SaveFailure{part.file.path, end.refused};
         part.target = end.target;
-        if (!folders_.contains(folderOf(part.target)))
-            folders_.append(folderOf(part.target));
+        if (std::none_of(folders_.cbegin(), folders_.cend(),
+                         [&](const Folder &folder) { return folder.sameAs(part.target.folder); }))
+            folders_.append(part.target.folder);
     }
     if (parts_[0].target == parts_[1].target)
         return SaveFailure{book_.numbers.path, QStringLiteral("оба файла ведут к одному и тому же файлу")};
@@ -143,7 +154,7 @@ std::optional<SaveFailure> PairSave::resolveTargets()
 // the pair on disk is whole again before new files are written.
 std::optional<SaveFailure> PairSave::finishEarlierSave() const
 {
-    const Recovery recovery = completeOrDiscard(book_.folder, {book_.names.path, book_.numbers.path},
+    const Recovery recovery = completeOrDiscard(folder_, {book_.names.path, book_.numbers.path},
                                                 {parts_[0].target, parts_[1].target});
     if (!recovery.reason.isEmpty())
         return failureKeepingRecord(recovery.failedPath, recovery.reason);
@@ -158,8 +169,9 @@ std::optional<SaveFailure> PairSave::writeTemporaries(const common::PackedLines 
         Part &part = parts_[i];
         part.encoding = encodingFor(*lines[i], part.file.encoding);
         const auto content = [&](const Sink &sink) { return writeLines(*lines[i], part.encoding, sink); };
-        const Written written = writeNewFile(temporaryPrefix(part.target), content, part.target);
-        part.temporary = written.path;
+        const Written written =
+            writeNewFile(part.target.folder, temporaryPrefix(part.target.name), content, part.target);
+        part.temporary = written.place;
         part.file.written = written.stamp;
         part.content = written.content;
         QString reason = written.error;
@@ -174,26 +186,30 @@ std::optional<SaveFailure> PairSave::writeTemporaries(const common::PackedLines 
 }
 
 // The record is the one sign that both new files are complete: written whole and flushed under
-// a name of its own, it appears under its real name in one rename.
+// a new name of its own, then its name made durable. A record cut short by a crash is one no
+// start applies, and nothing was renamed before it was whole.
 std::optional<SaveFailure> PairSave::recordCommit()
 {
     const Replacements replacements = {Replacement{parts_[0].temporary, parts_[0].content},
                                        Replacement{parts_[1].temporary, parts_[1].content}};
-    const QString record = commitRecordPath(book_.folder);
     // The new files' names are made durable before the record can be, so that no power cut
     // leaves a record without its files; then the record's own name.
     QString reason = syncFolders();
+    if (reason.isEmpty()) {
+        const Written written =
+            writeCommitRecord(folder_, replacements, {book_.names.path, book_.numbers.path});
+        record_ = written.place;
+        reason = written.error;
+    }
     if (reason.isEmpty())
-        reason = writeCommitRecord(book_.folder, replacements, {book_.names.path, book_.numbers.path});
-    if (reason.isEmpty())
-        reason = syncFolder(book_.folder);
+        reason = folder_.sync();
     if (!reason.isEmpty()) {
-        QFile::remove(record);
+        removeFile(record_);
         dropTemporaries();
-        return SaveFailure{record, reason};
+        return SaveFailure{record_.name.isEmpty() ? book_.folder : record_.path(), reason};
     }
     if (const QString failed = injected(SaveStep::CommitRecorded); !failed.isEmpty())
-        return failureKeepingRecord(record, failed);
+        return failureKeepingRecord(record_.path(), failed);
     return std::nullopt;
 }
 
@@ -216,10 +232,10 @@ std::optional<SaveFailure> PairSave::renameIntoPlace()
 // next start finds both files in place as it names them and drops it.
 std::optional<SaveFailure> PairSave::cleanUp()
 {
-    const QString record = commitRecordPath(book_.folder);
+    const QString record = record_.path();
     if (const QString reason = syncFolders(); !reason.isEmpty())
         return failureKeepingRecord(record, reason);
-    if (::unlink(nativePath(record).constData()) != 0)
+    if (::unlinkat(record_.folder.fd(), record_.name.constData(), 0) != 0)
         return failureKeepingRecord(record, systemError());
     if (const QString reason = injected(SaveStep::Finished); !reason.isEmpty())
         return SaveFailure{record, reason};
@@ -248,9 +264,10 @@ QString dataFolder(const QString &programFolder)
 PhoneBook readPhoneBook(const QString &folder)
 {
     creationMode(); // read once here, before any save runs on another thread
-    const std::array<QString, 2> paths = pathsOf(folder);
-    const Recovery recovery = completeOrDiscard(folder, paths, targetsOf(paths));
-    PhoneBook book{folder, readDataFile(paths[0]), readDataFile(paths[1])};
+    const Folder opened = Folder::open(folder);
+    const std::array<Place, 2> files = placesIn(opened);
+    const Recovery recovery = completeOrDiscard(opened, pathsOf(files), targetsOf(files));
+    PhoneBook book{folder, readDataFile(files[0]), readDataFile(files[1])};
     for (DataFile *file : {&book.names, &book.numbers})
         if (recovery.failedPath == file->path && file->readable())
             file->readError =
@@ -283,10 +300,11 @@ std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLi
 
 std::optional<SaveFailure> finishCommittedSave(const PhoneBook &book)
 {
-    if (!book.writable() || !linkStamp(commitRecordPath(book.folder)).exists)
+    if (!book.writable() || commitRecordPath(book.folder).isEmpty())
         return std::nullopt;
-    const std::array<QString, 2> paths = {book.names.path, book.numbers.path};
-    const Recovery recovery = completeOrDiscard(book.folder, paths, targetsOf(paths));
+    const Folder folder = Folder::open(book.folder);
+    const std::array<Place, 2> files = placesIn(folder);
+    const Recovery recovery = completeOrDiscard(folder, pathsOf(files), targetsOf(files));
     if (!recovery.reason.isEmpty())
         return failureKeepingRecord(recovery.failedPath, recovery.reason);
     return std::nullopt;

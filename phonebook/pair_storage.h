@@ -86,9 +86,10 @@ struct SaveFailure {
 // Replaces both files with the lists as one change. The new files are written completely under
 // unique temporary names beside the files they replace (beside a symlink's target, so that the
 // link stays a link), with the old file's owner and mode set before any data, and flushed, and
-// their folders flushed; then a commit record naming them is written, flushed, put in place and
-// its folder flushed; then both are renamed into place, the folders flushed, and the record
-// removed, so that a power cut at any point leaves the old pair or the new one. Refuses,
+// their folders flushed; then a commit record naming them is created under a new name of its
+// own, written, flushed and its folder flushed; then both are renamed into place, the folders
+// flushed, and the record removed, so that a power cut at any point leaves the old pair or the
+// new one. Everything is done through the folders reached when the save begins, held open. Refuses,
 // writing nothing, when the book is not writable. Creates the folder when needed. A failure
 // before the record removes the new files again.
 std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLines &names,

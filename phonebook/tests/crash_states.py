@@ -58,6 +58,7 @@ SHOWN_FAILURES = 6  # per save; the rest are counted
 LOCK_NAME = '.abonentnik.lock'
 TRACED = 'open,openat,creat,write,pwrite64,writev,ftruncate,fsync,fdatasync,rename,renameat,renameat2,' \
          'unlink,unlinkat,link,linkat,mkdir,mkdirat,rmdir,fchmod,close'
+RECORD_MARK = '.abonentnik-commit'  # the older fixed name, and the start of each record's own name
 
 
 def cp1251_lines(lines):
@@ -115,6 +116,11 @@ def read(path):
 
 def pair_of(root):
     return read(os.path.join(root, 'base/ab.dll')), read(os.path.join(root, 'base/tel.dll'))
+
+
+def records_in(root):
+    """The commit records the book's folder holds."""
+    return [name for name in os.listdir(os.path.join(root, 'base')) if name.startswith(RECORD_MARK)]
 
 
 def snapshot(root, layout):
@@ -204,8 +210,8 @@ def record(session, program, save, work, attempt=0):
     time.sleep(0.5)
     act(session, window)
     if act is not close_after_delete:
-        assert wait_for(lambda: pair_of(root) == expected and not os.path.exists(
-            os.path.join(root, 'base/.abonentnik-commit')), timeout=20), 'the save did not happen'
+        assert wait_for(lambda: pair_of(root) == expected and not records_in(root), timeout=20), \
+            'the save did not happen'
         time.sleep(0.3)
         os.kill(pid, signal.SIGTERM)  # nothing left unsaved: the end writes nothing
     out, err = tracer.communicate(timeout=60)
@@ -261,9 +267,10 @@ def add_outside_cp1251(session, window):
 
 def half_done_commit(session, program, root):
     """A background save of an add killed between its two renames: strace kills the program as its
-    save thread starts its third rename (the record's is the first, ab.dll's the second)."""
-    tracer = subprocess.Popen(['strace', '-f', '-qq', '-o', '/dev/null', '-e', 'trace=rename',
-                               '-e', 'inject=rename:signal=SIGKILL:when=3', os.path.join(root, PROGRAM_NAME)],
+    save thread starts its second rename (ab.dll's is the first; the record is created under its
+    own name, not renamed)."""
+    tracer = subprocess.Popen(['strace', '-f', '-qq', '-o', '/dev/null', '-e', 'trace=renameat',
+                               '-e', 'inject=renameat:signal=SIGKILL:when=2', os.path.join(root, PROGRAM_NAME)],
                               cwd=root, env=program_env(session), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     window, pid = traced_window(session, tracer)
     if not window:
@@ -272,7 +279,7 @@ def half_done_commit(session, program, root):
     time.sleep(0.5)
     session.click(window, ADD_BUTTON)
     tracer.communicate(timeout=30)
-    assert os.path.exists(os.path.join(root, 'base/.abonentnik-commit')), 'no half-done save was left'
+    assert records_in(root), 'no half-done save was left'
 
 
 OLD_NAMES = ['Иван', 'Пётр']
@@ -296,6 +303,7 @@ SAVES = [
 
 CALL = re.compile(r'^(\d+) +(\w+)\((.*)\) += (-?\d+|0x[0-9a-f]+|\?)')
 O_CREAT, O_TRUNC, O_DIRECTORY, O_PATH, O_ACCMODE = 0o100, 0o1000, 0o200000, 0o10000000, 3
+AT_FDCWD = -100
 
 
 def arguments(text):
@@ -335,17 +343,31 @@ def parse_trace(log, root, layout):
     ('unlink', name), ('mkdir', name), ('rmdir', name)."""
     real_root = os.path.realpath(root)
     folders = {os.path.realpath(os.path.join(root, folder)): folder for folder in layout.folders}
+    opened_as = {}  # fd -> the path it was opened by, for the calls relative to it
+
+    def full_path(folder_fd, path):
+        """The path a call names, relative to the folder of `folder_fd` or to the working folder."""
+        path = os.fsdecode(path)
+        if os.path.isabs(path):
+            return path
+        base = real_root if folder_fd == AT_FDCWD else opened_as.get(folder_fd)
+        return os.path.join(base, path) if base else None
 
     def name_of(path):
-        path = os.fsdecode(path)
-        if not os.path.isabs(path):
+        if path is None:
             return None
-        real = os.path.realpath(os.path.dirname(path))
-        if real in folders and os.path.basename(path) != LOCK_NAME:
-            return folders[real] + '/' + os.path.basename(path)
-        if os.path.realpath(path) in folders:
+        if os.path.realpath(path) in folders:  # a folder itself, also as "." or ".."
             return folders[os.path.realpath(path)]
+        real = os.path.realpath(os.path.dirname(path))
+        if real in folders and os.path.basename(path) not in (LOCK_NAME, '.', '..'):
+            return folders[real] + '/' + os.path.basename(path)
         return None
+
+    def named(call, args, first):
+        """The path of the call's argument at `first`, after its folder descriptor for an *at call."""
+        if call.endswith('at') or call == 'renameat2':
+            return full_path(args[first], args[first + 1])
+        return full_path(AT_FDCWD, [a for a in args if isinstance(a, bytes)][first // 2])
 
     operations = []
     files = {}  # (pid group, fd) -> name; the program's threads share descriptors
@@ -357,10 +379,12 @@ def parse_trace(log, root, layout):
         call, args, result = match.group(2), arguments(match.group(3)), match.group(4)
         failed = result.startswith('-') or result == '?'
         if call in ('open', 'openat', 'creat') and not failed:
-            path, flags = (args[1], args[2]) if call == 'openat' else (args[0], args[1] if call == 'open' else 0o1101)
+            path = named(call, args, 0)
+            flags = args[2] if call == 'openat' else args[1] if call == 'open' else 0o1101
             name = name_of(path)
             fd = int(result, 0)
             files.pop(fd, None)
+            opened_as[fd] = path
             if name is None or flags & O_PATH:
                 continue
             if flags & O_DIRECTORY:
@@ -374,6 +398,7 @@ def parse_trace(log, root, layout):
                 operations.append(('truncate', name, 0))
         elif call == 'close' and not failed:
             files.pop(args[0], None)
+            opened_as.pop(args[0], None)
         elif call in ('write', 'pwrite64') and not failed and files.get(args[0], ('',))[0] == 'file':
             data = args[1][:int(result)]
             offset = args[3] if call == 'pwrite64' else offsets[args[0]]
@@ -388,14 +413,13 @@ def parse_trace(log, root, layout):
             kind, name = files[args[0]]
             operations.append(('syncfolder' if kind == 'folder' else 'sync', name))
         elif call in ('rename', 'renameat', 'renameat2', 'link', 'linkat') and not failed:
-            paths = [a for a in args if isinstance(a, bytes)]
-            source, target = name_of(paths[0]), name_of(paths[1])
+            source, target = name_of(named(call, args, 0)), name_of(named(call, args, 2))
             if source and target:
                 operations.append(('link' if call.startswith('link') else 'rename', source, target))
             elif source or target:
                 raise AssertionError('a rename into or out of the save\'s folders: %s' % line)
         elif call in ('unlink', 'unlinkat', 'rmdir', 'mkdir', 'mkdirat') and not failed:
-            name = name_of([a for a in args if isinstance(a, bytes)][0])
+            name = name_of(named(call, args, 0))
             if name:
                 removes_folder = call == 'rmdir' or (call == 'unlinkat' and args[-1] & 0x200)
                 operations.append(('rmdir' if removes_folder else 'mkdir' if call.startswith('mkdir')

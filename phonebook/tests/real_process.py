@@ -746,8 +746,10 @@ def test_failed_rename_after_record(session, program):
         print('SKIP: table rows 7/8 need strace to inject a failing rename')
         return
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
-    # strace counts each thread's calls: on a save's thread the renames are the record, ab.dll, tel.dll.
-    tracer, traced, window = start_traced(session, book, ['-e', 'trace=rename', '-e', 'inject=rename:error=EIO:when=3'])
+    # strace counts each thread's calls: on a save's thread the renames are ab.dll's, then tel.dll's (the
+    # record is created under its own name, not renamed).
+    tracer, traced, window = start_traced(session, book,
+                                          ['-e', 'trace=renameat', '-e', 'inject=renameat:error=EIO:when=2'])
     session.click(window, ADD_BUTTON_CENTRE)
     dialog(session, traced, timeout=5)  # told at once, with the window still open
     assert tracer.poll() is None

@@ -133,6 +133,11 @@ QByteArray recordNaming(const QString &names, const QByteArray &namesBytes, cons
            + step(numbers, "tel.dll", numbersBytes) + "end\n";
 }
 
+// Where a record of the user's could be: under a name of its own, or under the fixed name an
+// older program used.
+QString ownRecordPath(const QString &folder) { return QDir(folder).filePath(".abonentnik-commit-Rr56Tt"); }
+QString olderRecordPath(const QString &folder) { return QDir(folder).filePath(".abonentnik-commit"); }
+
 } // namespace
 
 // The pair on disk: reading only what can be read safely, writing a pair or nothing, finishing
@@ -495,10 +500,13 @@ private slots:
         QTest::newRow("unfinished commit record") << "record temporary";
         QTest::newRow("torn commit record") << "torn record";
         QTest::newRow("record of files that are gone") << "record without files";
+        QTest::newRow("record of files that are gone, under the older fixed name")
+            << "older record without files";
         QTest::newRow("record with a wrong size") << "wrong size";
         QTest::newRow("record naming foreign files") << "foreign record";
-        QTest::newRow("a folder named like the record") << "record folder";
-        QTest::newRow("a folder with files named like the record") << "full record folder";
+        QTest::newRow("a folder named like the older record") << "record folder";
+        QTest::newRow("a folder with files named like the older record") << "full record folder";
+        QTest::newRow("a folder named like a record") << "new record folder";
         QTest::newRow("old fixed names .new") << "old names";
     }
     void strayLeftoversNeverReplaceTheGoodPair()
@@ -511,7 +519,8 @@ private slots:
         const QString numbersTemporary = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
         // A record naming the new files as given (a name beside the target, or a path
         // elsewhere), each of three bytes whose digest the record holds.
-        const auto record = [&](const QString &names, const QString &numbers, qint64 namesSize, bool ended) {
+        const auto record = [&](const QString &names, const QString &numbers, qint64 namesSize, bool ended,
+                                const QString &path) {
             const auto step = [](const QString &temporary, const char *target, qint64 size,
                                  const QByteArray &bytes) {
                 return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
@@ -520,7 +529,7 @@ private slots:
             };
             const QByteArray text = "abonentnik commit 3\n" + step(names, "ab.dll", namesSize, "X\r\n")
                                     + step(numbers, "tel.dll", 3, "9\r\n");
-            write(phonebook::commitRecordPath(folder), ended ? text + "end\n" : text);
+            write(path, ended ? text + "end\n" : text);
         };
         const QString namesName = QFileInfo(namesTemporary).fileName();
         const QString numbersName = QFileInfo(numbersTemporary).fileName();
@@ -532,28 +541,31 @@ private slots:
         if (kind == "record temporary") {
             write(namesTemporary, "X\r\n");
             write(numbersTemporary, "9\r\n");
-            write(phonebook::commitRecordPath(folder) + "-Ab12Cd", "abonentnik commit 1\n");
+            write(ownRecordPath(folder), "abonentnik commit 1\n");
         } else if (kind == "torn record") {
             write(namesTemporary, "X\r\n");
             write(numbersTemporary, "9\r\n");
-            record(namesName, numbersName, 3, false);
-        } else if (kind == "record without files") {
-            record(namesName, numbersName, 3, true);
+            record(namesName, numbersName, 3, false, ownRecordPath(folder));
+        } else if (kind == "record without files" || kind == "older record without files") {
+            record(namesName, numbersName, 3, true,
+                   kind == "record without files" ? ownRecordPath(folder) : olderRecordPath(folder));
         } else if (kind == "wrong size") {
             write(namesTemporary, "X\r\n");
             write(numbersTemporary, "9\r\n");
-            record(namesName, numbersName, 2, true);
+            record(namesName, numbersName, 2, true, ownRecordPath(folder));
         } else if (kind == "foreign record") {
             const QString foreignNames = elsewhere.filePath(".ab.dll.abonentnik-Qx12Zz");
             const QString foreignNumbers = elsewhere.filePath(".tel.dll.abonentnik-Pp34Yy");
             write(foreignNames, "X\r\n");
             write(foreignNumbers, "9\r\n");
-            record(foreignNames, foreignNumbers, 3, true);
+            record(foreignNames, foreignNumbers, 3, true, ownRecordPath(folder));
             kept << foreignNames << foreignNumbers;
-        } else if (kind == "record folder" || kind == "full record folder") {
-            QVERIFY(QDir().mkdir(phonebook::commitRecordPath(folder)));
+        } else if (kind.endsWith("record folder")) {
+            const QString path =
+                kind == "new record folder" ? ownRecordPath(folder) : olderRecordPath(folder);
+            QVERIFY(QDir().mkdir(path));
             if (kind == "full record folder")
-                write(phonebook::commitRecordPath(folder) + "/inside", "x");
+                write(path + "/inside", "x");
         } else if (kind == "old names") {
             write(fixture.names() + ".new", "X\r\n");
             write(fixture.numbers() + ".new", "");
@@ -567,15 +579,17 @@ private slots:
         if (kind == "old names") {
             QCOMPARE(leftovers(folder), QStringList({"ab.dll.new", "tel.dll.new"}));
             QCOMPARE(contents(fixture.numbers() + ".new"), QByteArray());
-        } else if (kind == "record folder" || kind == "full record folder") {
-            // Not a file of ours: it is removed, or set aside when it holds anything, and the
-            // user told, so that saves go on.
-            QVERIFY2(book.notice.contains(".abonentnik-commit"), qPrintable(book.notice));
+        } else if (kind.endsWith("record folder")) {
+            // Not a record: it is left where it is, the user is told, and saves go on, since
+            // no record is written under a name that exists.
+            const QStringList folderLeft = leftovers(folder);
+            QCOMPARE(folderLeft.size(), 1);
+            QVERIFY2(book.notice.contains(folderLeft[0]) && book.notice.contains("не применена"),
+                     qPrintable(book.notice));
             phonebook::PhoneBook copy = book;
-            QVERIFY(!phonebook::savePhoneBook(copy, newNames, newNumbers));
+            QCOMPARE(phonebook::savePhoneBook(copy, newNames, newNumbers), std::nullopt);
             QCOMPARE(contents(fixture.names()), newNamesBytes);
-            QCOMPARE(leftovers(folder),
-                     kind == "record folder" ? QStringList() : QStringList({".abonentnik-commit.aside-1"}));
+            QCOMPARE(leftovers(folder), folderLeft);
         } else {
             QCOMPARE(leftovers(folder), QStringList());
         }
@@ -597,6 +611,10 @@ private slots:
         const SaveStep step = namesAlreadyReplaced ? SaveStep::NamesReplaced : SaveStep::CommitRecorded;
         QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(step, true)));
         QVERIFY(QFileInfo::exists(phonebook::commitRecordPath(fixture.dir.path())));
+        QVERIFY2(QFileInfo(phonebook::commitRecordPath(fixture.dir.path()))
+                     .fileName()
+                     .startsWith(".abonentnik-commit-"),
+                 qPrintable(phonebook::commitRecordPath(fixture.dir.path())));
         QCOMPARE(contents(fixture.names()), namesAlreadyReplaced ? newNamesBytes : oldNames);
         QCOMPARE(contents(fixture.numbers()), oldNumbers);
         QCOMPARE(leftovers(fixture.dir.path()).size(), namesAlreadyReplaced ? 2 : 3);
@@ -604,6 +622,39 @@ private slots:
         QCOMPARE(next.names.lines.toStringList(), newNames.toStringList());
         QCOMPARE(next.numbers.lines.toStringList(), newNumbers.toStringList());
         QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+    }
+
+    // More than one record of the user's, which one program under the book's lock never leaves:
+    // a record whose files are already in place changes nothing and goes; when two still have
+    // renames to do, which came later cannot be told, so neither is applied and the user is told.
+    void severalRecordsOfTheUser_data()
+    {
+        QTest::addColumn<bool>("secondToFinish");
+        QTest::newRow("one to finish, one whose files are in place") << false;
+        QTest::newRow("two to finish") << true;
+    }
+    void severalRecordsOfTheUser()
+    {
+        QFETCH(bool, secondToFinish);
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QVERIFY(
+            phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::CommitRecorded, true)));
+        const QString names = ".ab.dll.abonentnik-Two111";
+        const QString numbers = ".tel.dll.abonentnik-Two222";
+        if (secondToFinish) {
+            write(fixture.dir.filePath(names), "X\r\n");
+            write(fixture.dir.filePath(numbers), "9\r\n");
+        }
+        write(ownRecordPath(folder), secondToFinish ? recordNaming(names, "X\r\n", numbers, "9\r\n")
+                                                    : recordNaming(names, oldNames, numbers, oldNumbers));
+        const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
+        QCOMPARE(contents(fixture.names()), secondToFinish ? oldNames : newNamesBytes);
+        QCOMPARE(contents(fixture.numbers()), secondToFinish ? oldNumbers : newNumbersBytes);
+        QCOMPARE(next.notice.contains("несколько записей"), secondToFinish);
+        QCOMPARE(next.notice.isEmpty(), !secondToFinish);
+        QCOMPARE(leftovers(folder), QStringList());
     }
 
     // A record whose renames cannot be done now (a folder the user may not write to) stays, and
@@ -634,20 +685,19 @@ private slots:
             if (QFileInfo::exists(path)) // the names file is in one place or the other
                 QCOMPARE(::chown(QFile::encodeName(path).constData(), neighbour, neighbour), 0);
         const QByteArray stuck = QFile::encodeName(linked ? synced : folder);
-        const QString record = phonebook::commitRecordPath(folder);
+        const auto recordLeft = [&folder] { return !phonebook::commitRecordPath(folder).isEmpty(); };
         QVERIFY(asNeighbour([&] {
             phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
             if (!phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::CommitRecorded, true))
                 || ::chmod(stuck.constData(), 0555) != 0)
                 return false;
             phonebook::PhoneBook held = phonebook::readPhoneBook(folder);
-            const bool kept = !held.writable() && QFileInfo::exists(record)
-                              && phonebook::savePhoneBook(held, {"X"}, {"9"}).has_value()
-                              && QFileInfo::exists(record);
+            const bool kept = !held.writable() && recordLeft()
+                              && phonebook::savePhoneBook(held, {"X"}, {"9"}).has_value() && recordLeft();
             if (::chmod(stuck.constData(), 0755) != 0)
                 return false;
             const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
-            return kept && next.writable() && !QFileInfo::exists(record)
+            return kept && next.writable() && !recordLeft()
                    && next.names.lines.toStringList() == newNames.toStringList()
                    && next.numbers.lines.toStringList() == newNumbers.toStringList();
         }));
@@ -666,8 +716,8 @@ private slots:
                                               << "new";
         QTest::newRow("names temporary missing") << "names missing"
                                                  << "old";
-        QTest::newRow("last line not end") << "no end"
-                                           << "old";
+        QTest::newRow("last line not end: its writing was cut short") << "no end"
+                                                                      << "cut short";
         QTest::newRow("names temporary replaced by a copy") << "copy"
                                                             << "new";
         QTest::newRow("names temporary rewritten, same size") << "rewritten"
@@ -743,10 +793,11 @@ private slots:
         const QString numbers = QDir(folder).filePath("tel.dll");
         const QByteArray namesBefore = contents(names);
         const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
-        QVERIFY(!QFileInfo::exists(phonebook::commitRecordPath(folder)));
-        QCOMPARE(contents(names), outcome == "old" ? namesBefore : newNamesBytes);
+        QCOMPARE(phonebook::commitRecordPath(folder), QString());
+        const bool oldPair = outcome == "old" || outcome == "cut short";
+        QCOMPARE(contents(names), oldPair ? namesBefore : newNamesBytes);
         QCOMPARE(contents(numbers), outcome == "new" ? newNumbersBytes : oldNumbers);
-        QCOMPARE(next.notice.isEmpty(), outcome == "new");
+        QCOMPARE(next.notice.isEmpty(), outcome == "new" || outcome == "cut short");
         if (outcome == "old")
             QVERIFY2(next.notice.contains("ничего не потеряно"), qPrintable(next.notice));
         if (outcome == "mixed")
@@ -784,7 +835,7 @@ private slots:
         const QString numbers = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
         const QByteArray record =
             recordNaming(QFileInfo(names).fileName(), "X\r\n", QFileInfo(numbers).fileName(), "9\r\n");
-        const QByteArray recordPath = QFile::encodeName(phonebook::commitRecordPath(folder));
+        const QByteArray recordPath = QFile::encodeName(ownRecordPath(folder));
         const auto newFiles = [&] {
             return writeRaw(QFile::encodeName(names), "X\r\n")
                    && writeRaw(QFile::encodeName(numbers), "9\r\n");
@@ -815,34 +866,74 @@ private slots:
         }
     }
 
-    // A neighbour's folder in the record's place is removed, or set aside when it holds
-    // anything, so that saves go on; the user is told once, at the start.
-    void neighboursFolderInTheRecordsPlaceIsSetAside_data()
+    // A neighbour's entries named like records in a sticky folder the user shares: a file or a
+    // folder under the fixed name an older program used, and a record of their own under a name
+    // like the user's. None is applied, moved or removed, the user is told at the start, and the
+    // user's saves go on: as root, whom the sticky bit does not stop, and as a user it stops.
+    void neighboursEntriesNamedLikeRecordsAreLeftAlone_data()
     {
-        QTest::addColumn<bool>("holdsAFile");
-        QTest::newRow("empty folder") << false;
-        QTest::newRow("folder holding a file") << true;
+        QTest::addColumn<bool>("userIsRoot");
+        QTest::addColumn<QString>("planted");
+        for (const bool root : {true, false})
+            for (const char *planted : {"file", "folder holding a file", "empty folder"})
+                QTest::addRow("%s, %s", root ? "user root" : "user 65533", planted)
+                    << root << QString(planted);
     }
-    void neighboursFolderInTheRecordsPlaceIsSetAside()
+    void neighboursEntriesNamedLikeRecordsAreLeftAlone()
     {
-        QFETCH(bool, holdsAFile);
+        QFETCH(bool, userIsRoot);
+        QFETCH(QString, planted);
         if (::geteuid() != 0)
-            QSKIP("changing to another user needs root");
+            QSKIP("changing to other users needs root");
         Fixture fixture;
         const QString folder = fixture.dir.path();
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
-        const QByteArray record = QFile::encodeName(phonebook::commitRecordPath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        passwd user{}; // an unprivileged user without an entry in passwd
+        user.pw_uid = 65533;
+        user.pw_gid = 65533;
+        if (!userIsRoot)
+            for (const QString &path : {fixture.names(), fixture.numbers()})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), user.pw_uid, user.pw_gid), 0);
+        const QByteArray older = QFile::encodeName(olderRecordPath(folder));
+        const QStringList theirs = {".abonentnik-commit-Nb78Mk", ".ab.dll.abonentnik-Nb78Mk",
+                                    ".tel.dll.abonentnik-Nb78Mk"};
+        const auto theirPath = [&](int i) { return QFile::encodeName(QDir(folder).filePath(theirs[i])); };
+        const QByteArray theirRecord = recordNaming(theirs[1], "X\r\n", theirs[2], "9\r\n");
         QVERIFY(asNeighbour([&] {
-            return ::mkdir(record.constData(), 0755) == 0
-                   && (!holdsAFile || writeRaw(record + "/inside", "x"));
+            const bool olderPlanted =
+                planted == "file" ? writeRaw(older, theirRecord, 0644)
+                                  : ::mkdir(older.constData(), 0755) == 0
+                                        && (planted == "empty folder" || writeRaw(older + "/inside", "x"));
+            return olderPlanted && writeRaw(theirPath(1), "X\r\n") && writeRaw(theirPath(2), "9\r\n")
+                   && writeRaw(theirPath(0), theirRecord, 0644);
         }));
-        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
-        QVERIFY2(book.notice.contains(".abonentnik-commit"), qPrintable(book.notice));
-        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
-        QCOMPARE(contents(fixture.names()), newNamesBytes);
-        QCOMPARE(contents(fixture.numbers()), newNumbersBytes);
-        QCOMPARE(leftovers(folder), holdsAFile ? QStringList({".abonentnik-commit.aside-1"}) : QStringList());
-        QVERIFY(phonebook::readPhoneBook(folder).notice.isEmpty());
+        const QStringList neighbours = leftovers(folder);
+        const auto entries = [&] {
+            QStringList found;
+            for (const QString &name : neighbours) {
+                const struct stat status = statusOf(QDir(folder).filePath(name));
+                found << QStringLiteral("%1 %2 %3 %4")
+                             .arg(name)
+                             .arg(status.st_ino)
+                             .arg(status.st_uid)
+                             .arg(QString::fromLatin1(contents(QDir(folder).filePath(name)).toHex()));
+            }
+            return found;
+        };
+        const QStringList before = entries();
+        const auto work = [&] {
+            phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+            const bool told = book.notice.contains(QFile::decodeName(older) + "»")
+                              && book.notice.contains(QFile::decodeName(theirPath(0)));
+            return told && !phonebook::savePhoneBook(book, newNames, newNumbers)
+                   && !phonebook::savePhoneBook(book, {"X"}, {"9"})
+                   && phonebook::readPhoneBook(folder).names.lines.toStringList() == QStringList{"X"};
+        };
+        QVERIFY(userIsRoot ? work() : testing::runAsToEnd(user, work));
+        QCOMPARE(contents(fixture.numbers()), QByteArray("9\r\n"));
+        QCOMPARE(statusOf(fixture.names()).st_uid, userIsRoot ? 0 : user.pw_uid);
+        QCOMPARE(entries(), before);
+        QCOMPARE(leftovers(folder), neighbours);
     }
 
     // A neighbour swapping base/ab.dll in and out as a link to the user's private file while
@@ -1000,6 +1091,67 @@ private slots:
         QCOMPARE(QDir(root.filePath("synced")).entryList(QDir::Files | QDir::Hidden),
                  QStringList({"names.txt"}));
         QCOMPARE(phonebook::changedOnDisk(book), QStringList());
+    }
+
+    // A link's text is resolved one folder at a time, never by path: a folder on the way that is
+    // a link is followed by the rule of the data file's own link, links are followed at most 40
+    // times, and ".." is the kernel's. The save lands where the read came from.
+    void linkIsResolvedOneFolderAtATime_data()
+    {
+        QTest::addColumn<QString>("text");    // of base/ab.dll; ROOT stands for the test's folder
+        QTest::addColumn<QString>("reached"); // the file read and written, empty when refused
+        QTest::addColumn<QString>("refusal");
+        const QString loop = QString::fromLocal8Bit(std::strerror(ELOOP));
+        QTest::newRow("plain folders") << "../store/a/b/names"
+                                       << "store/a/b/names" << QString();
+        QTest::newRow("plain folders, absolute") << "ROOT/store/a/b/names"
+                                                 << "store/a/b/names" << QString();
+        QTest::newRow("a neighbour's link on the way, in a sticky folder")
+            << "../shared/neighbours/names" << QString() << "другого пользователя";
+        QTest::newRow("the user's own link on the way, in a sticky folder") << "../shared/own/names"
+                                                                            << "private/names" << QString();
+        QTest::newRow("a loop of links on the way") << "../loops/x/names" << QString() << loop;
+        QTest::newRow("a loop of links at the end") << "../loops/x" << QString() << loop;
+        QTest::newRow(".. after a folder that is a link") << "../store/link/../names"
+                                                          << "store/deep/names" << QString();
+    }
+    void linkIsResolvedOneFolderAtATime()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reached);
+        QFETCH(QString, refusal);
+        if (::geteuid() != 0)
+            QSKIP("a link owned by another user needs root to make");
+        QTemporaryDir root;
+        const auto at = [&](const QString &name) { return root.filePath(name); };
+        for (const char *folder : {"base", "store/a/b", "store/deep/inner", "shared", "private", "loops"})
+            QVERIFY(QDir(root.path()).mkpath(folder));
+        for (const char *file : {"store/a/b/names", "store/deep/names", "private/names"})
+            write(at(file), oldNames);
+        write(at("store/names"), "wrong\r\n"); // where ".." read as text would lead
+        write(at("base/tel.dll"), oldNumbers);
+        QCOMPARE(::chmod(QFile::encodeName(at("shared")).constData(), 01777), 0);
+        QVERIFY(QFile::link("deep/inner", at("store/link")));
+        QVERIFY(QFile::link("../private", at("shared/own")));
+        QVERIFY(QFile::link("../private", at("shared/neighbours")));
+        QCOMPARE(::lchown(QFile::encodeName(at("shared/neighbours")).constData(), neighbour, nobody.pw_gid),
+                 0);
+        QVERIFY(QFile::link("y", at("loops/x")));
+        QVERIFY(QFile::link("x", at("loops/y")));
+        QVERIFY(QFile::link(text.replace("ROOT", root.path()), at("base/ab.dll")));
+
+        phonebook::PhoneBook book = phonebook::readPhoneBook(at("base"));
+        QCOMPARE(book.names.readable(), !reached.isEmpty());
+        QVERIFY2(book.names.readError.contains(refusal), qPrintable(book.names.readError));
+        const auto failure = phonebook::savePhoneBook(book, newNames, newNumbers);
+        QCOMPARE(failure.has_value(), reached.isEmpty());
+        QVERIFY(QFileInfo(at("base/ab.dll")).isSymLink());
+        for (const char *file : {"store/a/b/names", "store/deep/names", "private/names"})
+            QCOMPARE(contents(at(file)), file == reached ? newNamesBytes : oldNames);
+        QCOMPARE(contents(at("store/names")), QByteArray("wrong\r\n"));
+        QCOMPARE(contents(at("base/tel.dll")), reached.isEmpty() ? oldNumbers : newNumbersBytes);
+        QCOMPARE(QDir(at("private")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"names"}));
     }
 
     void bothNamesLeadingToOneFileAreNotWritten()
