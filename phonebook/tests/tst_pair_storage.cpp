@@ -808,6 +808,55 @@ private slots:
         QCOMPARE(leftovers(folder), QStringList());
     }
 
+    // An older program's record, under the fixed name, names each new file and its target by
+    // absolute path and tells the new file by size, device and inode. It is applied as that
+    // program would have applied it, and not when a new file is another file now or is named
+    // through other folders.
+    void olderRecordIsAppliedOnlyWhenItFits_data()
+    {
+        QTest::addColumn<QString>("tampering");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("as the older program left it") << "none" << true;
+        QTest::newRow("names temporary replaced by a copy") << "copy" << false;
+        QTest::newRow("names temporary named through other folders") << "path" << false;
+    }
+    void olderRecordIsAppliedOnlyWhenItFits()
+    {
+        QFETCH(QString, tampering);
+        QFETCH(bool, applied);
+        Fixture fixture;
+        const QString names = fixture.dir.filePath(".ab.dll.abonentnik-Qx12Zz");
+        const QString numbers = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
+        write(names, newNamesBytes);
+        write(numbers, newNumbersBytes);
+        const auto step = [](const QString &named, const QString &temporary, const QString &target) {
+            const struct stat status = statusOf(temporary);
+            return QFile::encodeName(named).toPercentEncoding() + '\t'
+                   + QFile::encodeName(target).toPercentEncoding() + '\t'
+                   + QByteArray::number(qint64(status.st_size)) + '\t'
+                   + QByteArray::number(quint64(status.st_dev)) + '\t'
+                   + QByteArray::number(quint64(status.st_ino)) + '\n';
+        };
+        const QString namedNames =
+            tampering == "path" ? fixture.dir.filePath("x/../../outside/" + QFileInfo(names).fileName())
+                                : names;
+        write(olderRecordPath(fixture.dir.path()), "abonentnik commit 2\n"
+                                                       + step(namedNames, names, fixture.names())
+                                                       + step(numbers, numbers, fixture.numbers()) + "end\n");
+        if (tampering == "copy") {
+            write(fixture.dir.filePath("copy"), newNamesBytes);
+            QCOMPARE(::rename(QFile::encodeName(fixture.dir.filePath("copy")).constData(),
+                              QFile::encodeName(names).constData()),
+                     0);
+        }
+        const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(contents(fixture.names()), applied ? newNamesBytes : oldNames);
+        QCOMPARE(contents(fixture.numbers()), applied ? newNumbersBytes : oldNumbers);
+        QVERIFY2(applied ? book.notice.isEmpty() : book.notice.contains("ничего не потеряно"),
+                 qPrintable(book.notice));
+        QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+    }
+
     // In a folder others may write to, a commit record and the new files it names are applied
     // only when they are the user's own plain files with one link; a neighbour's are left where
     // they are, and the user is told.
