@@ -903,6 +903,23 @@ private slots:
         QCOMPARE(book.numbers(), numbersAfter);
     }
 
+    // A book of as many lines as the largest count read opens whole and for editing.
+    void bookOfTheLargestLineCountOpens()
+    {
+        testing::ServiceRecorder recorder;
+        Book book({}, {});
+        const QByteArray lines(phonebook::largestLineCount, '\n');
+        book.write("ab.dll", lines);
+        book.write("tel.dll", lines);
+        book.open();
+        QCOMPARE(book.list("List1")->listCount(), phonebook::largestLineCount);
+        QCOMPARE(book.list("List2")->listCount(), phonebook::largestLineCount);
+        book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(recorder.questions, QStringList());
+    }
+
     // One window per folder: the second lock on a folder finds it taken, another folder is free.
     // (A second start bringing the holder's window to the front takes a session bus and a window
     // manager: tests/activation.py.)
