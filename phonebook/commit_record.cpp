@@ -293,8 +293,7 @@ Written writeCommitRecord(const Folder &folder, const Replacements &replacements
                           const std::array<QString, 2> &paths)
 {
     const QByteArray text = recordText(replacements, paths);
-    const Written written =
-        writeNewFile(folder, recordPrefix(), [&text](const Sink &sink) { return sink(text); });
+    Written written = writeNewFile(folder, recordPrefix(), [&text](const Sink &sink) { return sink(text); });
     if (!written.error.isEmpty())
         removeFile(written.place);
     return written;

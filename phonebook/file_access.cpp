@@ -160,7 +160,7 @@ public:
             if (!link.refused.isEmpty())
                 return {{folder, name}, link.refused};
             // The link's own text first, then what was left after it.
-            const LinkEnd reached = walk(folder, link.text + '/');
+            LinkEnd reached = walk(folder, link.text + '/');
             if (!reached.refused.isEmpty() || !reached.target.folder.valid())
                 return reached;
             folder = reached.target.folder;
@@ -352,7 +352,7 @@ LinkEnd followLinks(const Place &file)
         const LinkText text = readLink(current.folder, link);
         if (!text.refused.isEmpty())
             return {current, text.refused};
-        const LinkEnd reached = LinkWalk(links).walk(current.folder, text.text);
+        LinkEnd reached = LinkWalk(links).walk(current.folder, text.text);
         if (!reached.refused.isEmpty() || !reached.target.folder.valid())
             return reached;
         current = reached.target;
