@@ -22,7 +22,7 @@ constexpr qsizetype lineWritingPadding = 3;
 // Writes the characters of a line packed in `from` at `out` in `to`; returns where they end, or
 // nullptr when code page 1251 has no byte for one of them. A lone UTF-16 surrogate is written in
 // UTF-16 as its unit, so that the line comes out as it was put in, and in UTF-8, which has no
-// form for it, as "?", as QString writes it.
+// form for it, as "?" (the form Qt before 6.11 writes too).
 uchar *putLine(uchar *out, QByteArrayView line, PackedLines::Charset from, TextEncoding to);
 
 } // namespace common

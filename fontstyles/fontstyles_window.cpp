@@ -35,9 +35,15 @@ FontStyleWindow::FontStyleWindow()
     italicBox->setAccessibleDescription("курсивный шрифт");
     setTabOrder({sampleBox, boldBox, italicBox, exitButton});
 
-    // stateChanged comes after the value has changed, by mouse, Space or a program alike.
-    connect(boldBox, &QCheckBox::stateChanged, this, &FontStyleWindow::applyBold);
-    connect(italicBox, &QCheckBox::stateChanged, this, &FontStyleWindow::applyItalic);
+    // The state comes after the value has changed, by mouse, Space or a program alike. Qt 6.7
+    // renamed the signal, which then carries the state's own type (still an int to the handler).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    constexpr auto stateChanged = &QCheckBox::checkStateChanged;
+#else
+    constexpr auto stateChanged = &QCheckBox::stateChanged;
+#endif
+    connect(boldBox, stateChanged, this, &FontStyleWindow::applyBold);
+    connect(italicBox, stateChanged, this, &FontStyleWindow::applyItalic);
     connect(exitButton, &QPushButton::clicked, this, &common::endProgram);
 }
 

@@ -64,7 +64,7 @@ public:
         const int remaining = int(std::max<qint64>(1, deadline_.remainingTime()));
         callAsync(call_, remaining, this, [this](const QDBusMessage &reply) {
             if (reply.type() == QDBusMessage::ReplyMessage)
-                checkSender(reply.service());
+                checkSender(call_.service());
             else if (reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
                      && !deadline_.hasExpired())
                 QTimer::singleShot(100, this, &HolderRequest::send);
@@ -75,6 +75,8 @@ public:
 
 private:
     // A process of this user that owns the name but does not hold the lock is not the window.
+    // The bus is asked for the owner of the name that was called: Qt 6.8 leaves the sender of
+    // a reply empty.
     void checkSender(const QString &sender)
     {
         if (holder_ == 0) {

@@ -90,7 +90,7 @@ private slots:
         clockface::ClockWindow window;
         pressStart(window);
         QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
-        QCOMPARE(shown(window), expected);
+        QCOMPARE(shown(window), testing::withDayHalfGap(expected, QLocale(locale)));
     }
 
     void tickShowsTheMoment()

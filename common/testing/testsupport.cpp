@@ -31,6 +31,16 @@ void setUpApplication(const QString &programName, const QString &localeName)
     QLocale::setDefault(QLocale(localeName));
 }
 
+QString withDayHalfGap(QString text, const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    const qsizetype dayHalf = format.indexOf(QLatin1Char('a'), 0, Qt::CaseInsensitive);
+    const QChar gap = dayHalf > 0 ? format.at(dayHalf - 1) : QLatin1Char(' ');
+    for (const char *half : {" AM", " PM"})
+        text.replace(QLatin1String(half), gap + QLatin1String(half + 1));
+    return text;
+}
+
 ServiceRecorder::ServiceRecorder() : saved_(common::services())
 {
     auto &services = common::services();

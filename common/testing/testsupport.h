@@ -4,6 +4,7 @@
 #include "services.h"
 
 #include <QAccessible>
+#include <QLocale>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -13,6 +14,10 @@ namespace testing {
 // Sets the application up as the programs do (Fusion style, icon, Qt's texts) and pins the
 // locale, so that figures do not depend on the machine.
 void setUpApplication(const QString &programName, const QString &localeName = QStringLiteral("ru_RU"));
+
+// The text with the space before its "AM" or "PM" written as the locale writes it there (a
+// narrow no-break space in Qt 6.8's locale data, a plain space before).
+QString withDayHalfGap(QString text, const QLocale &locale);
 
 // Records every message box, question and end-program request for as long as it lives, instead
 // of showing or acting on them. Yes/no questions get the answer set in `answer`, questions with

@@ -250,7 +250,7 @@ private slots:
         const QDateTime moment(QDate(2026, 12, 21), QTime(7, 52, 23));
         QCOMPARE(common::dateTimeText(moment), QStringLiteral("21.12.2026 07:52:23"));
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-        QCOMPARE(common::dateTimeText(moment), QStringLiteral("12/21/2026 7:52:23 AM"));
+        QCOMPARE(common::dateTimeText(moment), testing::withDayHalfGap("12/21/2026 7:52:23 AM", QLocale()));
     }
 
     void drawsRandomBelowOne()

@@ -93,8 +93,6 @@ private slots:
             return;
         QVERIFY(end - begin <= most);
         QCOMPARE(buffer.sliced(most + common::lineWritingPadding), QByteArray(8, guard));
-        if (to == TextEncoding::Utf8)
-            QCOMPARE(*written, text.toUtf8()); // as QString writes it
     }
 };
 
