@@ -27,8 +27,7 @@ int msToNextRefresh(const QDateTime &now) { return 1000 - now.time().msec() + af
 } // namespace
 
 ClockWindow::ClockWindow()
-    : common::Form(
-        {.name = "Form1", .caption = "Часы ", .client = {60, 450, 9030, 6030}, .systemPlacesWindow = true})
+    : Form({.name = "Form1", .caption = "Часы ", .client = {60, 450, 9030, 6030}, .systemPlacesWindow = true})
 {
     secondTimer = timer("Timer1", 1000);
     auto *startButton =

@@ -154,8 +154,8 @@ void measureRound(const QString &folder, Figures &figures)
     figures.open.push_back(clock.nsecsElapsed() / 1e6);
 
     figures.add.push_back(untilRepainted(window, [&] { click(window, "Command1"); }));
-    figures.saveDelays.push_back(longestDelay(
-        window, [] {}, true));
+    const auto nothing = [] {};
+    figures.saveDelays.push_back(longestDelay(window, nothing, true));
     auto *names = window.findChild<common::ListBox *>(QStringLiteral("List1"));
     names->setListIndex(names->listCount() - 1);
     QCoreApplication::processEvents();
@@ -164,8 +164,8 @@ void measureRound(const QString &folder, Figures &figures)
     click(window, "Command1");
 
     clock.restart();
-    figures.closeDelays.push_back(longestDelay(
-        window, [&] { window.close(); }, false));
+    const auto closeWindow = [&] { window.close(); };
+    figures.closeDelays.push_back(longestDelay(window, closeWindow, false));
     QCoreApplication::processEvents();
     figures.close.push_back(clock.nsecsElapsed() / 1e6);
     if (window.isVisible())

@@ -43,7 +43,7 @@ pid_t lockHolder(const struct stat &file)
 // The owner of a process; none when it is gone or hidden.
 std::optional<uid_t> ownerOf(pid_t process)
 {
-    struct stat status {};
+    struct stat status = {};
     const QByteArray folder = "/proc/" + QByteArray::number(process);
     if (process <= 0 || ::stat(folder.constData(), &status) != 0)
         return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<uid_t> ownerOf(pid_t process)
 
 QString userName(uid_t uid)
 {
-    struct passwd entry {};
+    struct passwd entry = {};
     struct passwd *found = nullptr;
     char buffer[1024];
     if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
@@ -89,7 +89,7 @@ QString BookLock::lock(const QString &path)
             fd = ::open(native.constData(), O_RDONLY | flags);
         if (fd < 0)
             return errno == ELOOP ? QStringLiteral("это символьная ссылка") : systemError();
-        struct stat opened {};
+        struct stat opened = {};
         if (::fstat(fd, &opened) != 0) {
             const int error = errno;
             ::close(fd);
@@ -115,7 +115,7 @@ QString BookLock::lock(const QString &path)
         }
         // The holder before us may have removed the file after we opened it: lock what the
         // path names now.
-        struct stat named {};
+        struct stat named = {};
         if (::lstat(native.constData(), &named) == 0 && named.st_dev == opened.st_dev
             && named.st_ino == opened.st_ino) {
             lockFd_ = fd;

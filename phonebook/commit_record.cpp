@@ -209,7 +209,7 @@ FoundRecords findRecords(const Folder &folder)
         if (!isRecordName(name))
             continue;
         const Place place{folder, name};
-        struct stat status {};
+        struct stat status = {};
         if (::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (const QString kind = notAPlainFile(status); !kind.isEmpty()) {
@@ -269,7 +269,7 @@ void removeStartingWith(const Folder &folder, const QByteArray &prefix)
 {
     const bool shared = folder.othersMayWrite();
     for (const QByteArray &name : folder.names()) {
-        struct stat status {};
+        struct stat status = {};
         if (!name.startsWith(prefix)
             || ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
             || S_ISDIR(status.st_mode))

@@ -68,11 +68,11 @@ QString readToEnd(int fd, QByteArray &bytes, qint64 limit)
 // so that the entries never become readable by more people than before.
 QString takeOwnerAndMode(int fd, const std::optional<Place> &target)
 {
-    struct stat old {};
+    struct stat old = {};
     if (!target || !target->folder.valid()
         || ::fstatat(target->folder.fd(), target->name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0)
         return ::fchmod(fd, creationMode()) == 0 ? QString() : systemError();
-    struct stat now {};
+    struct stat now = {};
     if (::fstat(fd, &now) != 0)
         return systemError();
     mode_t mode = old.st_mode & 0777;
@@ -94,7 +94,7 @@ struct Entry {
     }
 
     Descriptor fd;
-    struct stat status {};
+    struct stat status = {};
     bool opened = false;
 };
 
@@ -204,7 +204,7 @@ QString folderOf(const QString &path) { return QFileInfo(path).path(); }
 
 FileStamp linkStamp(const Place &place)
 {
-    struct stat status {};
+    struct stat status = {};
     if (!place.folder.valid()
         || ::fstatat(place.folder.fd(), place.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
@@ -213,7 +213,7 @@ FileStamp linkStamp(const Place &place)
 
 FileStamp currentStamp(const QString &path)
 {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(nativePath(path).constData(), &status) != 0)
         return {};
     return stampOf(status);
@@ -240,14 +240,14 @@ QString Folder::pathOf(const QByteArray &name) const { return joinPath(path_, QF
 
 bool Folder::othersMayWrite() const
 {
-    struct stat status {};
+    struct stat status = {};
     return ::fstat(fd(), &status) != 0 || (status.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0;
 }
 
 bool Folder::sameAs(const Folder &other) const
 {
-    struct stat mine {};
-    struct stat theirs {};
+    struct stat mine = {};
+    struct stat theirs = {};
     return ::fstat(fd(), &mine) == 0 && ::fstat(other.fd(), &theirs) == 0 && mine.st_dev == theirs.st_dev
            && mine.st_ino == theirs.st_ino;
 }
@@ -297,7 +297,7 @@ ReadResult readRegularFile(const Place &place, qint64 limit, Opening opening)
                 errno == ELOOP && mustBePlain ? QStringLiteral("это символьная ссылка") : systemError();
         return result;
     }
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(file.get(), &status) != 0) {
         result.error = systemError();
         return result;
@@ -429,7 +429,7 @@ Written writeNewFile(const Folder &folder, const QByteArray &prefix,
         result.error = writeContent(sink);
     if (result.error.isEmpty() && ::fsync(file.get()) != 0)
         result.error = systemError();
-    struct stat status {};
+    struct stat status = {};
     if (result.error.isEmpty() && ::fstat(file.get(), &status) == 0)
         result.stamp = stampOf(status);
     result.content = {size, digest.result()};

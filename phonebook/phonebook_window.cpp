@@ -154,16 +154,12 @@ bool PhonebookWindow::onUnload()
     const QStringList changed = changedOnDisk(book_);
     if (!changed.isEmpty()) {
         backgroundSaves_ = false;
-        const int choice =
-            endingSession()
-                ? 1
-                : common::askChoice(
-                    QStringLiteral(
-                        "%1 %2 изменила другая программа, пока Абонентник был открыт.\nЧто сделать?")
-                        .arg(changed.size() == 1 ? QStringLiteral("Файл") : QStringLiteral("Файлы"),
-                             quoted(changed)),
-                    {QStringLiteral("Перезаписать"), QStringLiteral("Закрыть без сохранения"),
-                     QStringLiteral("Не закрывать")});
+        const QString question =
+            QStringLiteral("%1 %2 изменила другая программа, пока Абонентник был открыт.\nЧто сделать?")
+                .arg(changed.size() == 1 ? QStringLiteral("Файл") : QStringLiteral("Файлы"), quoted(changed));
+        const QStringList choices = {QStringLiteral("Перезаписать"), QStringLiteral("Закрыть без сохранения"),
+                                     QStringLiteral("Не закрывать")};
+        const int choice = endingSession() ? 1 : common::askChoice(question, choices);
         if (endingSession() || choice == 1)
             return true;
         if (choice != 0)

@@ -30,7 +30,7 @@ std::optional<QByteArray> socketAddress()
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (address.isEmpty()) {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        struct stat status {};
+        struct stat status = {};
         const QByteArray path = runtime + "/bus";
         if (runtime.isEmpty() || ::stat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
             return std::nullopt;

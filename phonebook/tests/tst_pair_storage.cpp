@@ -95,7 +95,7 @@ phonebook::FaultInjector faultAt(SaveStep step, bool crash = false)
 
 struct stat statusOf(const QString &path)
 {
-    struct stat status {};
+    struct stat status = {};
     ::lstat(QFile::encodeName(path).constData(), &status);
     return status;
 }

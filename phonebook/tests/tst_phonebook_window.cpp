@@ -596,7 +596,7 @@ private slots:
         Book book;
         book.write("ab.dll", "a\nb"); // LF, no final line break
         const auto inode = [&book](const char *name) {
-            struct stat status {};
+            struct stat status = {};
             ::stat(QFile::encodeName(book.dir.filePath(name)).constData(), &status);
             return status.st_ino;
         };
@@ -1086,7 +1086,7 @@ private slots:
         if (kind == "folder")
             QVERIFY(QFileInfo(path).isDir());
         if (kind == "fifo") {
-            struct stat status {};
+            struct stat status = {};
             QCOMPARE(::lstat(native.constData(), &status), 0);
             QVERIFY(S_ISFIFO(status.st_mode));
         }
@@ -1144,7 +1144,7 @@ private slots:
             QVERIFY(createReadableByEveryone(path));
         const phonebook::BookLock lock(root.path());
         QCOMPARE(lock.state(), phonebook::BookLock::State::Held);
-        struct stat status {};
+        struct stat status = {};
         QCOMPARE(::stat(path.constData(), &status), 0);
         QCOMPARE(status.st_mode & 07777, mode_t(0600));
         const std::optional<passwd> other = anotherUser();
