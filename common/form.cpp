@@ -130,7 +130,7 @@ protected:
 // of the phone book's start). Built while the application font is the one it will show, it
 // needs no other engine; the desktop's font is put back at once for dialogs and menus.
 template <typename Control, typename... Arguments>
-Control *builtInItsFont(const ControlLook &look, QWidget *parent, Arguments... before)
+Control *builtInItsFont(const ControlLook &look, QWidget *parent, const Arguments &...before)
 {
     const QFont desktopFont = QGuiApplication::font();
     QGuiApplication::setFont(look.font ? look.font->toQFont() : parent->font());

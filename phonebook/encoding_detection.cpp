@@ -45,7 +45,8 @@ bool isBareUtf16(QByteArrayView bytes, bool littleEndian)
         if (unit == 0 || QChar::isLowSurrogate(unit))
             return false;
         if (QChar::isHighSurrogate(unit)) {
-            if (++i == units || !QChar::isLowSurrogate(unitAt(data, i, littleEndian)))
+            ++i;
+            if (i == units || !QChar::isLowSurrogate(unitAt(data, i, littleEndian)))
                 return false;
             continue;
         }

@@ -31,7 +31,7 @@ std::optional<QByteArray> socketAddress()
     if (address.isEmpty()) {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         struct stat status = {};
-        const QByteArray path = runtime + "/bus";
+        QByteArray path = runtime + "/bus";
         if (runtime.isEmpty() || ::stat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
             return std::nullopt;
         return path;
