@@ -92,7 +92,7 @@ for program in "$usr"/bin/*; do
     LC_ALL=C grep -q '^[!-~]*$' <<<"$command" || fail "bin/$command: the name is not ASCII"
     [ -f "$usr/share/man/man1/$command.1.gz" ] || fail "bin/$command: no manual page $command.1.gz"
 done
-[ "$(find "$usr/bin" -mindepth 1 | wc -l)" -eq "$count" ] || fail "expected $count commands in bin/, found: $(ls "$usr/bin")"
+[ "$(find "$usr/bin" -mindepth 1 | wc -l)" -eq "$count" ] || fail "expected $count commands in bin/, found: $(echo $(ls "$usr/bin"))"
 for entry in "$usr"/share/applications/*.desktop; do
     for command in $(sed -n 's/^\(Try\)\?Exec=\([^ ]*\).*/\2/p' "$entry"); do
         [ -x "$usr/bin/$command" ] || fail "$(basename "$entry") starts $command, which is not in bin/"
