@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the built suite into a temporary root (prefix /usr) and checks what lands there: per
 # program the executable, under its ASCII id, its desktop entry, AppStream metainfo, manual page
-# and icons; the licence and changelog; and nothing outside the root. Every name in bin/ is ASCII, every command a desktop entry or
-# metainfo names is in bin/, and every command in bin/ has its manual page. The desktop entries,
-# metainfo and manual pages are also checked by their ecosystems' tools where those are
-# installed: desktop-file-validate, appstreamcli (validate, and compose, which must find every
-# program), man, and mandb, whose index must find each page under the program's own name too.
+# and icons; the licence and changelog; and nothing outside the root. Every name in bin/ is
+# ASCII, every command a desktop entry or metainfo names is in bin/, and every command in bin/
+# has its manual page. The desktop entries, metainfo and manual pages are also checked by their
+# ecosystems' tools where those are installed: desktop-file-validate, appstreamcli (validate,
+# and compose, which must find every program), man, and mandb, whose index must find each page
+# under the program's own name too.
 #   Usage: check_install.sh <build folder> <programs.tsv: id, name, desktop id a line>
 set -euo pipefail
 build=$1
@@ -92,7 +93,8 @@ for program in "$usr"/bin/*; do
     LC_ALL=C grep -q '^[!-~]*$' <<<"$command" || fail "bin/$command: the name is not ASCII"
     [ -f "$usr/share/man/man1/$command.1.gz" ] || fail "bin/$command: no manual page $command.1.gz"
 done
-[ "$(find "$usr/bin" -mindepth 1 | wc -l)" -eq "$count" ] || fail "expected $count commands in bin/, found: $(echo $(ls "$usr/bin"))"
+[ "$(find "$usr/bin" -mindepth 1 | wc -l)" -eq "$count" ] ||
+    fail "expected $count commands in bin/, found: $(echo $(ls "$usr/bin"))"
 for entry in "$usr"/share/applications/*.desktop; do
     for command in $(sed -n 's/^\(Try\)\?Exec=\([^ ]*\).*/\2/p' "$entry"); do
         [ -x "$usr/bin/$command" ] || fail "$(basename "$entry") starts $command, which is not in bin/"
