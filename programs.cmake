@@ -104,13 +104,24 @@ function(add_program id main)
         list(APPEND window_icons ${icon})
     endforeach()
     qt_add_resources(${id} ${id}_icon PREFIX /program-icon FILES ${window_icons})
-    install(TARGETS ${id} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    # The id beside the program, a link to it, for Latin keyboards, ps and pgrep: the process of
-    # a program started under it is named by it.
+    # In the build folder the program has its own name, with its id beside it as a link, for
+    # Latin keyboards, ps and pgrep: the process of a program started under it is named by it.
     add_custom_command(TARGET ${id} POST_BUILD
                        COMMAND ${CMAKE_COMMAND} -E create_symlink "${name}" ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${id}
                        VERBATIM)
-    install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${id} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Installed, it is only its id: Debian Policy wants the name of a command on PATH in ASCII;
+    # the menu, the window and the manual page still show its own name. install(TARGETS) cannot
+    # rename, so what it does besides copying is done here: the build folder's run path dropped
+    # (the programs link only system libraries) and the strip of `--strip` and of cpack, which
+    # like Debian's dh_strip also drops the compiler's .comment and .note sections.
+    install(PROGRAMS $<TARGET_FILE:${id}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${id})
+    install(CODE "
+        set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${id}\")
+        file(RPATH_REMOVE FILE \"\${program}\")
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+        endif()")
     set_property(GLOBAL APPEND PROPERTY SUITE_BUILT_PROGRAMS ${id})
     set_property(GLOBAL APPEND PROPERTY SUITE_WINDOW_LIBRARIES ${SUITE_WINDOW_LIBRARY})
 endfunction()

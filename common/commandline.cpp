@@ -238,8 +238,9 @@ DisplayCheck::~DisplayCheck()
 
 QString helpText(const ProgramInfo &program)
 {
+    // The usage line names the command as it is installed, the id, which the build folder has too.
     QString text = QStringLiteral("Использование: %1 [параметры]\n%2.\n\n%3\n\nПараметры:\n")
-                       .arg(program.name, program.summary, program.description);
+                       .arg(program.id, program.summary, program.description);
     for (const QCommandLineOption *option : {&helpOption(), &versionOption()})
         text += QStringLiteral("  %1  %2\n").arg(spelling(*option), -14).arg(option->description());
     text += QStringLiteral("Кроме того, действуют общие параметры Qt,\n"

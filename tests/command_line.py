@@ -77,7 +77,7 @@ def problems(path, program, version, env):
     # --help and --version answer before any display is opened, as in a terminal without one.
     no_display = {k: v for k, v in env.items() if k not in ('QT_QPA_PLATFORM', 'DISPLAY', 'WAYLAND_DISPLAY')}
     code, out, err = run(path, '--help', env=no_display)
-    if code != 0 or err or not out.startswith('Использование: %s [параметры]\n' % program.name):
+    if code != 0 or err or not out.startswith('Использование: %s [параметры]\n' % program.id):
         found.append('--help: exit %d, stdout %r, stderr %r' % (code, out[:80], err))
     elif '--version' not in out or '-style' not in out:
         found.append('--help lists no --version or no Qt options: %r' % out)
