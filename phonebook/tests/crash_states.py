@@ -707,6 +707,11 @@ def main():
             print('SKIP: %s is not installed, the crash states cannot be recorded or checked' % tool)
             return SKIPPED
     work = tempfile.mkdtemp(prefix='crash-states-')
+    # Every state's folder links the program from the work folder. A copy made while other
+    # threads start programs may be held open for writing by one of their forks, and its own
+    # start then fails with ETXTBSY (the build and the work folder on different file systems).
+    shutil.copy2(program, os.path.join(work, PROGRAM_NAME))
+    program = os.path.join(work, PROGRAM_NAME)
     failures = []
     began = time.monotonic()
     try:
