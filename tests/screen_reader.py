@@ -63,10 +63,18 @@ LogLevel 1
 # last of them once only, as a Russian session speaks them; {braces} name words that depend on the
 # session (ORCA_WORDS, SESSION_PATTERNS).
 CASES = [
+    # First, while no program has ended under this Orca: Orca 48 marks the objects of an ended
+    # program dead by the address of their Python wrappers (AXObject.KNOWN_DEAD, emptied each
+    # minute), and a new program's object whose wrapper reuses such an address is taken for dead.
+    # F10 opens the first menu before Orca 48 has taken in the key (it reads the keys itself); with
+    # the window's first control taken for dead, Orca takes the open menu silently on that key,
+    # and with the menu bar, it drops the menu's focus for want of a window: either way it says
+    # only "F10". Any later row may meet the same at random under Orca 48 (a focused list or
+    # button whose parent is taken for dead is not spoken).
+    ('Арифмикон', ['F10', 'Down'], ['Настройка цвета', 'Цветовая схема']),
     ('Арифмикон', ['2', 'Tab', 'space'], ['Сложение {push button}', 'Результат 2']),
     ('Арифмикон', ['3', '0', 'Tab'] + ['Tab'] * 6 + ['space'], ['Sin', 'синус угла в градусах', 'Результат 0,4999996']),
     ('Арифмикон', ['alt', 'Down', 'Right'], ['Настройка цвета', 'Цветовая схема', 'Синий']),
-    ('Арифмикон', ['F10', 'Down'], ['Настройка цвета', 'Цветовая схема']),
     ('Арифмушка', ['3', 'Tab', 'Tab', 'space'], ['Разность', 'Результат 3']),
     ('Арифмушка', ['alt', 'Right', 'Down', 'Return'], ['Справка', 'О программе', 'Программа создана Ломтарским']),
     ('Абонентник', ['Tab', 'Tab', 'i', 'v', 'a', 'n', 'shift+Tab', 'shift+Tab', 'space'],
