@@ -2,26 +2,64 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QTimer>
-#include <QWidget>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/private/qspiaccessiblebridge_p.h>
 #include <qpa/qplatformintegration.h>
+#endif
 
 namespace common {
 namespace {
 
-// Screen readers present the changes of the control they are on and no other, and Qt 6.4 has no
-// announcement of its own. A change of that control's description is presented as a message,
-// so the message goes to the screen reader as one, through the accessibility bus that Qt's
-// bridge keeps (Qt's own description events carry no text). Once the focus has moved on, the
-// control's own description is told again, so that it reads as before; by then the screen
-// reader no longer listens to it.
+// The focused control, or its current row: screen readers present what happens there.
+QAccessibleInterface *focusedNode()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !QAccessible::isActive())
+        return nullptr;
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(focus);
+    QAccessibleInterface *row = node ? node->focusChild() : nullptr;
+    return row ? row : node;
+}
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// Qt 6.8 has an announcement of its own (AT-SPI object:announcement), which screen readers speak
+// as a message, whatever control it comes from and however many follow. It is polite: a result
+// follows the user's own key or click, and waits for the screen reader to finish what it says of
+// that control (its new value, the row it moved to) instead of cutting it off.
+class ScreenReaderMessages {
+public:
+    static ScreenReaderMessages &instance()
+    {
+        static ScreenReaderMessages messages;
+        return messages;
+    }
+
+    void say(const QString &message)
+    {
+        QAccessibleInterface *target = focusedNode();
+        if (!target)
+            return;
+        QAccessibleAnnouncementEvent event(target, message);
+        event.setPoliteness(QAccessible::AnnouncementPoliteness::Polite);
+        QAccessible::updateAccessibility(&event);
+    }
+};
+#else
+// Screen readers present the changes of the control they are on and no other, and Qt before 6.8
+// has no announcement. A change of that control's description is presented as a message, so the
+// message goes to the screen reader as one, through the accessibility bus that Qt's bridge keeps
+// (Qt's own description events carry no text). Once the focus has moved on, the control's own
+// description is told again, so that it reads as before; by then the screen reader no longer
+// listens to it. (Orca 48 drops a queued description change when another from the same control
+// follows, so this route is for the Qt releases without an announcement only.)
 class ScreenReaderMessages : public QObject {
 public:
     static ScreenReaderMessages &instance()
@@ -50,17 +88,6 @@ private:
         // Queued, so that the screen reader has heard of the new focus first.
         connect(qApp, &QApplication::focusChanged, this,
                 [this] { QTimer::singleShot(0, this, &ScreenReaderMessages::restore); });
-    }
-
-    // The focused control, or its current row.
-    static QAccessibleInterface *focusedNode()
-    {
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || !QAccessible::isActive())
-            return nullptr;
-        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(focus);
-        QAccessibleInterface *row = node ? node->focusChild() : nullptr;
-        return row ? row : node;
     }
 
     void restore()
@@ -98,6 +125,7 @@ private:
 
     QAccessible::Id told_ = 0; // the node last given a message, until it has its description back
 };
+#endif
 
 // Gathers what one event announces and hands it on once the event is over.
 class Gatherer : public QObject {

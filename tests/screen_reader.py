@@ -35,11 +35,13 @@ IDLE = 0.3  # seconds without a line in Orca's log after which it has taken in w
 SKIP = 77
 
 # Loads Orca's launcher as a module, without its search for other Orcas of this user (another
-# session's Orca is none of ours) and with its debug file line-buffered, then runs it.
+# session's Orca is none of ours) and with its debug file line-buffered, then runs it. The
+# launcher opens only that file, with or without further arguments (an encoding in Orca 51).
 LAUNCHER = '''
 import builtins, sys
 launcher = {"__name__": "orca_launcher", "__file__": sys.argv[1]}
-launcher["open"] = lambda path, mode="r": builtins.open(path, mode, buffering=1)
+launcher["open"] = lambda path, mode="r", *args, **options: builtins.open(
+    path, mode, *args, **dict(options, buffering=1))
 exec(compile(open(sys.argv[1]).read(), sys.argv[1], "exec"), launcher)
 launcher["otherOrcas"] = lambda: []
 launcher["setProcessName"] = lambda name: None
@@ -61,10 +63,18 @@ LogLevel 1
 # last of them once only, as a Russian session speaks them; {braces} name words that depend on the
 # session (ORCA_WORDS, SESSION_PATTERNS).
 CASES = [
+    # First, while no program has ended under this Orca: Orca 48 marks the objects of an ended
+    # program dead by the address of their Python wrappers (AXObject.KNOWN_DEAD, emptied each
+    # minute), and a new program's object whose wrapper reuses such an address is taken for dead.
+    # F10 opens the first menu before Orca 48 has taken in the key (it reads the keys itself); with
+    # the window's first control taken for dead, Orca takes the open menu silently on that key,
+    # and with the menu bar, it drops the menu's focus for want of a window: either way it says
+    # only "F10". Any later row may meet the same at random under Orca 48 (a focused list or
+    # button whose parent is taken for dead is not spoken).
+    ('Арифмикон', ['F10', 'Down'], ['Настройка цвета', 'Цветовая схема']),
     ('Арифмикон', ['2', 'Tab', 'space'], ['Сложение {push button}', 'Результат 2']),
     ('Арифмикон', ['3', '0', 'Tab'] + ['Tab'] * 6 + ['space'], ['Sin', 'синус угла в градусах', 'Результат 0,4999996']),
     ('Арифмикон', ['alt', 'Down', 'Right'], ['Настройка цвета', 'Цветовая схема', 'Синий']),
-    ('Арифмикон', ['F10', 'Down'], ['Настройка цвета', 'Цветовая схема']),
     ('Арифмушка', ['3', 'Tab', 'Tab', 'space'], ['Разность', 'Результат 3']),
     ('Арифмушка', ['alt', 'Right', 'Down', 'Return'], ['Справка', 'О программе', 'Программа создана Ломтарским']),
     ('Абонентник', ['Tab', 'Tab', 'i', 'v', 'a', 'n', 'shift+Tab', 'shift+Tab', 'space'],
@@ -91,12 +101,24 @@ CASES = [
 ]
 
 # Orca's own words in the rows, by their English text: the gettext catalog their translation comes
-# from (role names are libatspi's, the rest Orca's) and the context of the message, if any.
-ORCA_WORDS = {'push button': ('at-spi2-core', None), 'check box': ('at-spi2-core', None),
-              'scroll bar': ('at-spi2-core', None), 'not checked': ('orca', 'checkbox')}
+# from, the context of the message, if any, and for a role its libatspi name. Role names are
+# libatspi's, in the English of the installed release, which its catalog translates: a push button
+# is "push button" in at-spi2-core 2.46 (Debian 12, Orca 43: "нажимаемая кнопка") and "button" from
+# 2.56 (Debian 13, Orca 48: "кнопка"). The rest are Orca's.
+ORCA_WORDS = {'push button': ('at-spi2-core', None, 'PUSH_BUTTON'), 'check box': ('at-spi2-core', None, 'CHECK_BOX'),
+              'scroll bar': ('at-spi2-core', None, 'SCROLL_BAR'), 'not checked': ('orca', 'checkbox', None)}
 # The clock's date and time, in Qt's short formats of the locale (with a four-digit year and seconds).
 SESSION_PATTERNS = {'date': {True: r'\d\d\.\d\d\.\d{4}', False: r'\d\d? \w+ \d{4}'},
                     'time': {True: r'\d\d:\d\d:\d\d', False: r'\d\d:\d\d:\d\d'}}
+
+
+def role_name(role):
+    """The installed libatspi's English name of a role (Atspi.Role.PUSH_BUTTON: "push button" or
+    "button"), as Orca speaks it translated."""
+    import gi
+    gi.require_version('Atspi', '2.0')
+    from gi.repository import Atspi
+    return Atspi.role_get_name(getattr(Atspi.Role, role))
 
 
 class Session:
@@ -112,7 +134,8 @@ class Session:
             print('screen_reader: localedef cannot build ru_RU.UTF-8 (Debian package locales), so the session '
                   'runs under C.UTF-8: Orca speaks its own words in English, numbers have "."')
             self.locale = {'LANG': 'C.UTF-8', 'LC_ALL': 'C.UTF-8'}
-        self.words = {english: self.translated(english, *where) for english, where in ORCA_WORDS.items()}
+        self.words = {english: self.translated(role_name(role) if role else english, domain, context)
+                      for english, (domain, context, role) in ORCA_WORDS.items()}
 
     def translated(self, english, domain, context):
         """What Orca says for an English word of its own: the Russian of the installed catalog in a
@@ -169,7 +192,7 @@ class Orca:
             raise RuntimeError('screen_reader: the accessibility bus did not come up')
         for attempt in range(1, ORCA_STARTS + 1):
             orca = self.start(['/usr/bin/python3', '-c', LAUNCHER, ORCA, '--debug-file=' + self.log, '--debug'], env)
-            if wait_for(lambda: 'ORCA: Starting ATSPI registry.' in self.text() or orca.poll() is not None,
+            if wait_for(lambda: self.listening(address, env) or orca.poll() is not None,
                         timeout=60) and orca.poll() is None:
                 return self
             print('screen_reader: Orca did not start (attempt %d, exit code %s)' % (attempt, orca.poll()),
@@ -192,6 +215,19 @@ class Orca:
                                 '/org/a11y/bus', 'org.a11y.Bus.GetAddress'], env=env, capture_output=True,
                                text=True, timeout=10)
         return found.stdout.strip() if found.returncode == 0 else None
+
+    @staticmethod
+    def listening(address, env):
+        """Whether Orca listens to the programs: it has told the accessibility bus's registry the
+        events it takes (programs send only those), window activation and focus among them. The
+        same in every Orca, whatever its log says on the way."""
+        found = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply', '--dest=org.a11y.atspi.Registry',
+                                '/org/a11y/atspi/registry', 'org.a11y.atspi.Registry.GetRegisteredEvents'],
+                               env=env, capture_output=True, text=True, timeout=10)
+        # The registry spells them its own way ("Object:StateChanged:Focused" for
+        # object:state-changed:focused).
+        events = {re.sub(r'[-:]', '', event).lower() for event in re.findall(r'string "([^"]*)"', found.stdout)}
+        return found.returncode == 0 and {'windowactivate', 'objectstatechangedfocused'} <= events
 
     def text(self):
         try:

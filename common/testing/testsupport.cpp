@@ -98,8 +98,17 @@ AccessibilityEvents::~AccessibilityEvents()
 
 void AccessibilityEvents::record(QAccessibleEvent *event)
 {
-    if (currentRecorder)
-        currentRecorder->events_.append({event->object(), event->type()});
+    if (!currentRecorder)
+        return;
+    currentRecorder->events_.append({event->object(), event->type()});
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (event->type() == QAccessible::Announcement) {
+        const auto *announcement = static_cast<QAccessibleAnnouncementEvent *>(event);
+        QAccessibleInterface *node = event->accessibleInterface();
+        currentRecorder->announcements.append({announcement->message(), announcement->politeness(),
+                                               node ? node->text(QAccessible::Name) : QString()});
+    }
+#endif
 }
 
 int AccessibilityEvents::count(const QObject *object, QAccessible::Event type) const

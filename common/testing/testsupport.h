@@ -70,7 +70,25 @@ public:
 
     // How many events of this type were sent about this object.
     int count(const QObject *object, QAccessible::Event type) const;
-    void clear() { events_.clear(); }
+    void clear()
+    {
+        events_.clear();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        announcements.clear();
+#endif
+    }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // An announcement as it was sent: the message, how urgently, and the name of the node it was
+    // sent about (a control, or a row of one).
+    struct Announcement {
+        QString message;
+        QAccessible::AnnouncementPoliteness politeness;
+        QString node;
+        bool operator==(const Announcement &) const = default;
+    };
+    QList<Announcement> announcements;
+#endif
 
 private:
     static void record(QAccessibleEvent *event);

@@ -1,3 +1,4 @@
+#include "announcement.h"
 #include "form.h"
 #include "numbers.h"
 #include "packed_lines.h"
@@ -580,6 +581,43 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form.go);
         QCOMPARE(form.box->accessibleName(), QStringLiteral("Text1"));
         QCOMPARE(form.go->accessibleName(), QStringLiteral("Go"));
+    }
+
+    // What one event announces goes to the screen reader once, joined, politely, about the
+    // control the user is on, or its current row.
+    void announcementReachesTheFocusedNode_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("node");
+        QTest::newRow("button") << QStringLiteral("Command1") << QStringLiteral("Go");
+        QTest::newRow("list row") << QStringLiteral("List1") << QStringLiteral("b");
+    }
+    void announcementReachesTheFocusedNode()
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QFETCH(QString, control);
+        QFETCH(QString, node);
+        SampleForm form;
+        form.list->addItems({"a", "b", "c"});
+        form.list->setListIndex(1);
+        QVERIFY(testing::startAndActivate(form));
+        child<QWidget>(&form, control)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), control);
+        testing::AccessibilityEvents events;
+        common::announce(QStringLiteral("Результат 2"));
+        common::announce(QStringLiteral("Готово"));
+        const testing::AccessibilityEvents::Announcement joined{
+            .message = QStringLiteral("Результат 2, Готово"),
+            .politeness = QAccessible::AnnouncementPoliteness::Polite,
+            .node = node,
+        };
+        const QList once{joined};
+        QTRY_COMPARE(events.announcements, once);
+        QTest::qWait(50);
+        QCOMPARE(events.announcements, once);
+#else
+        QSKIP("Qt before 6.8 has no announcement event: the messages go out on the bridge's bus");
+#endif
     }
 
     void textBoxReportsMouseClicksOnly()
