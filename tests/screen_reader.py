@@ -63,14 +63,9 @@ LogLevel 1
 # last of them once only, as a Russian session speaks them; {braces} name words that depend on the
 # session (ORCA_WORDS, SESSION_PATTERNS).
 CASES = [
-    # First, while no program has ended under this Orca: Orca 48 marks the objects of an ended
-    # program dead by the address of their Python wrappers (AXObject.KNOWN_DEAD, emptied each
-    # minute), and a new program's object whose wrapper reuses such an address is taken for dead.
-    # F10 opens the first menu before Orca 48 has taken in the key (it reads the keys itself); with
-    # the window's first control taken for dead, Orca takes the open menu silently on that key,
-    # and with the menu bar, it drops the menu's focus for want of a window: either way it says
-    # only "F10". Any later row may meet the same at random under Orca 48 (a focused list or
-    # button whose parent is taken for dead is not spoken).
+    # Every row meets an Orca of its own (Orca.restart): F10 opens the first menu before Orca 48
+    # has taken in the key (it reads the keys itself), and where an earlier program's ended
+    # objects made it take this window's for dead, it says only "F10".
     ('Арифмикон', ['F10', 'Down'], ['Настройка цвета', 'Цветовая схема']),
     ('Арифмикон', ['2', 'Tab', 'space'], ['Сложение {push button}', 'Результат 2']),
     ('Арифмикон', ['3', '0', 'Tab'] + ['Tab'] * 6 + ['space'], ['Sin', 'синус угла в градусах', 'Результат 0,4999996']),
@@ -162,9 +157,8 @@ class Orca:
 
     def __init__(self, session, bus, home, locale):
         self.session, self.bus, self.home, self.locale = session, bus, home, locale
-        self.log = os.path.join(home, 'orca-debug.log')
         self.processes = []
-        self.offset = 0
+        self.reader, self.starts, self.log, self.offset = None, 0, None, 0
 
     def environment(self, **extra):
         env = self.session.environment(
@@ -187,20 +181,37 @@ class Orca:
         env = self.environment()
         self.start(['openbox'], env)
         self.start(['/usr/libexec/at-spi-bus-launcher', '--launch-immediately'], env)
-        address = wait_for(lambda: self.a11y_address(env), timeout=20)
-        if not address:
+        self.address = wait_for(lambda: self.a11y_address(env), timeout=20)
+        if not self.address:
             raise RuntimeError('screen_reader: the accessibility bus did not come up')
+        return self
+
+    def restart(self):
+        """Orca anew, with a debug log of its own, once it listens. Each program meets a fresh Orca:
+        Orca 48 takes objects of a program just started for those of one that has ended, whose
+        addresses its wrappers reuse, for up to a minute, and then skips their focus."""
+        env = self.environment()
+        if self.reader:
+            stop(self.reader)
+            # Until the registry has dropped the old Orca's events, they would pass for the new one's.
+            wait_for(lambda: not self.listening(self.address, env), timeout=20)
         for attempt in range(1, ORCA_STARTS + 1):
-            orca = self.start(['/usr/bin/python3', '-c', LAUNCHER, ORCA, '--debug-file=' + self.log, '--debug'], env)
-            if wait_for(lambda: self.listening(address, env) or orca.poll() is not None,
+            self.starts += 1
+            self.log, self.offset = os.path.join(self.home, 'orca-debug-%d.log' % self.starts), 0
+            self.reader = subprocess.Popen(
+                ['/usr/bin/python3', '-c', LAUNCHER, ORCA, '--debug-file=' + self.log, '--debug'], env=env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            orca = self.reader
+            if wait_for(lambda: self.listening(self.address, env) or orca.poll() is not None,
                         timeout=60) and orca.poll() is None:
-                return self
+                return
             print('screen_reader: Orca did not start (attempt %d, exit code %s)' % (attempt, orca.poll()),
                   file=sys.stderr)
             stop(orca)
         raise RuntimeError('screen_reader: Orca did not start after %d attempts' % ORCA_STARTS)
 
     def __exit__(self, *exc):
+        stop(self.reader)
         for process in reversed(self.processes):
             stop(process)
 
@@ -346,6 +357,7 @@ def main():
                 # beside it.
                 program_dir = tempfile.mkdtemp(dir=home)
                 shutil.copy2(os.path.join(sys.argv[1], program), program_dir)
+                orca.restart()
                 problem = run_case(orca, program_dir, program, keys, [speech.pattern(w) for w in words])
                 print('%s %s %s%s' % ('FAIL' if problem else 'PASS', program, ' '.join(keys),
                                       ': ' + problem if problem else ''))
