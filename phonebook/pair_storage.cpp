@@ -269,7 +269,7 @@ PhoneBook readPhoneBook(const QString &folder)
     const Recovery recovery = completeOrDiscard(opened, pathsOf(files), targetsOf(files));
     PhoneBook book{folder, readDataFile(files[0]), readDataFile(files[1])};
     for (DataFile *file : {&book.names, &book.numbers})
-        if (recovery.failedPath == file->path && file->readable())
+        if ((recovery.failedPath == file->path || recovery.failedPath == opened.path()) && file->readable())
             file->readError =
                 QStringLiteral("не удалось завершить прошлое сохранение: %1").arg(recovery.reason);
     book.notice = recovery.notice;
