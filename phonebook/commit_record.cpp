@@ -297,7 +297,7 @@ Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const 
     if (!records.isEmpty())
         if (const QString reason = folder.sync(); !reason.isEmpty())
             return {folder.path(), reason, notice};
-    return {.notice = notice};
+    return {.notice = notice, .undecided = several};
 }
 
 // Whether a record, or anything under a record's name, is still in the folder.

@@ -38,7 +38,8 @@ Written writeCommitRecord(const Folder &folder, const Replacements &replacements
 struct Recovery {
     QString failedPath{};
     QString reason{};
-    QString notice{}; // what the user is told about what was found, empty when nothing
+    QString notice{};       // what the user is told about what was found, empty when nothing
+    bool undecided = false; // several records have renames to do, and none was applied
 };
 
 // Deals with the leftovers of an earlier save of the data files `paths` of `folder`, which end

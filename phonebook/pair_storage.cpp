@@ -307,6 +307,11 @@ std::optional<SaveFailure> finishCommittedSave(const PhoneBook &book)
     const Recovery recovery = completeOrDiscard(folder, pathsOf(files), targetsOf(files));
     if (!recovery.reason.isEmpty())
         return failureKeepingRecord(recovery.failedPath, recovery.reason);
+    // This run's record is among them, so its edits are not in place.
+    if (recovery.undecided)
+        return failureKeepingRecord(book.folder,
+                                    QStringLiteral("в папке несколько записей о незавершённых "
+                                                   "сохранениях, и какая из них позже, не понять"));
     return std::nullopt;
 }
 

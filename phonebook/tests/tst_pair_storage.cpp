@@ -669,6 +669,30 @@ private slots:
         QCOMPARE(leftovers(folder), secondToFinish ? before : QStringList());
     }
 
+    // A save of this run stopped after its record, then records with renames to do appear beside
+    // it (a copy brought back, say): which came later cannot be told, so finishing it fails and
+    // every record stays, and the window asks before closing instead of leaving the pair mixed.
+    void committedSaveAmongSeveralIsNotFinished()
+    {
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        const std::optional<phonebook::SaveFailure> failure =
+            phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::NamesReplaced));
+        QVERIFY(failure && failure->recordLeft);
+        const QString names = ".ab.dll.abonentnik-Two111";
+        const QString numbers = ".tel.dll.abonentnik-Two222";
+        write(fixture.dir.filePath(names), "X\r\n");
+        write(fixture.dir.filePath(numbers), "9\r\n");
+        write(ownRecordPath(folder), recordNaming(names, "X\r\n", numbers, "9\r\n"));
+        const QStringList before = leftovers(folder);
+        const std::optional<phonebook::SaveFailure> finished = phonebook::finishCommittedSave(book);
+        QVERIFY(finished && finished->recordLeft);
+        QCOMPARE(leftovers(folder), before);
+        QCOMPARE(contents(fixture.names()), newNamesBytes);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
+    }
+
     // A record whose renames cannot be done now (a folder the user may not write to) stays, and
     // the book stays unwritable, so that no save makes the mixed pair permanent; once the folder
     // may be written again, the next start completes it.
