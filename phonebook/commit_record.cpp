@@ -52,10 +52,9 @@ QByteArray recordText(const Replacements &replacements, const std::array<QString
 
 // One step as the record states it, before it is matched to this folder's files.
 struct RecordedStep {
-    QString temporary{}; // a name beside the target, or an absolute path in an older record
-    QString dataFile{};  // a name in the book's folder, or the target's absolute path in an older record
-    FileDigest content{};
-    FileStamp stamp{}; // older records only
+    QString temporary{};  // a name beside the target, or an absolute path in an older record
+    QString dataFile{};   // a name in the book's folder, or the target's absolute path in an older record
+    FileDigest content{}; // no digest in an older record
 };
 
 std::optional<RecordedStep> parseStep(const QByteArray &line, bool absolute)
@@ -69,15 +68,14 @@ std::optional<RecordedStep> parseStep(const QByteArray &line, bool absolute)
         return std::nullopt;
     if (!absolute) {
         step.content.digest = QByteArray::fromHex(fields[3]);
-        const bool plainNames = !step.temporary.contains(u'/') && !step.dataFile.contains(u'/');
-        return plainNames && step.content.digest.size() == 32 ? std::optional(step) : std::nullopt;
+        return step.content.digest.size() == 32 ? std::optional(step) : std::nullopt;
     }
+    // The device and inode it names change when the folder is moved, copied or mounted
+    // elsewhere, so the new file is told by its size alone.
     bool deviceRead = false;
     bool inodeRead = false;
-    step.stamp = {.exists = true,
-                  .device = fields[3].toULongLong(&deviceRead),
-                  .inode = fields[4].toULongLong(&inodeRead),
-                  .size = step.content.size};
+    fields[3].toULongLong(&deviceRead);
+    fields[4].toULongLong(&inodeRead);
     return deviceRead && inodeRead ? std::optional(step) : std::nullopt;
 }
 
@@ -114,33 +112,32 @@ enum class StepState { Waiting, Done, Missing };
 struct MatchedStep {
     Replacement replacement{};
     StepState state = StepState::Missing;
+    bool present = false; // something is there under the new file's name
 };
 
 // Whether a place holds the recorded new file: a plain file (the user's own, with one link, in a
 // folder others may write to) of the recorded size and digest, or for an older record of the
-// recorded size and identity.
+// recorded size.
 bool holds(const Place &place, const RecordedStep &step, bool absolute)
 {
-    if (absolute) {
-        const FileStamp stamp = linkStamp(place);
-        return stamp.sameFile(step.stamp)
-               && readRegularFile(place, step.stamp.size, Opening::OwnPlainFile).stamp.sameFile(step.stamp);
-    }
-    return plainFileContent(place, step.content.size) == step.content;
+    const FileDigest content = plainFileContent(place, step.content.size);
+    return absolute ? content.size == step.content.size : content == step.content;
 }
 
 // Matches a recorded step to the data file `path` of this folder, which ends at `target`: the
-// new file must be one of ours, beside the target.
+// new file must be one of ours, named beside the target. An older record names both by absolute
+// path, which fits no more once the folder was moved or copied: there the new file must have been
+// beside its target, under the target's name.
 MatchedStep matchStep(const RecordedStep &step, bool absolute, const QString &path, const Place &target)
 {
     MatchedStep matched;
-    const QString targetPath = target.path();
-    const bool named = absolute
-                           ? step.dataFile == targetPath && folderOf(step.temporary) == folderOf(targetPath)
-                           : step.dataFile == fileName(path);
+    const bool named = absolute ? fileName(step.dataFile) == fileName(target.path())
+                                      && folderOf(step.temporary) == folderOf(step.dataFile)
+                                : step.dataFile == fileName(path) && !step.temporary.contains(u'/');
     matched.replacement = {target.beside(nativePath(fileName(step.temporary))), step.content};
     if (!named || !matched.replacement.temporary.name.startsWith(temporaryPrefix(target.name)))
         return matched;
+    matched.present = linkStamp(matched.replacement.temporary).exists;
     if (holds(matched.replacement.temporary, step, absolute))
         matched.state = StepState::Waiting;
     else if (holds(target, step, absolute))
@@ -164,13 +161,30 @@ QString mixedNotice(const QString &folder, const QString &replaced, const QStrin
         .arg(folder, replaced, missing);
 }
 
-QString severalNotice(const QString &folder)
+// What the pair on disk is after records that were not applied: mixed when one of them got one
+// file in place and not the other, else as it was before their saves.
+QString pairNotice(bool mixed)
 {
-    return QStringLiteral(
-               "В папке «%1» осталось несколько записей о сохранениях, которые не были доведены до "
-               "конца. Ни одна не применена, все удалены, файлы оставлены как были; имена и номера "
-               "после последнего сохранения могут не совпадать.")
-        .arg(folder);
+    return mixed ? QStringLiteral("имена и номера после последнего сохранения могут не совпадать.")
+                 : QStringLiteral("файлы книги оставлены как были: ничего не потеряно.");
+}
+
+QString keptNotice(const QString &folder, const QString &record, bool mixed)
+{
+    return QStringLiteral("В папке «%1» осталась запись о сохранении «%2», которое не было доведено до "
+                          "конца. Не все новые файлы, которые она называет, на месте, поэтому она не "
+                          "применена; запись и её новые файлы оставлены как есть, ")
+               .arg(folder, record)
+           + pairNotice(mixed);
+}
+
+QString severalNotice(const QString &folder, bool mixed)
+{
+    return QStringLiteral("В папке «%1» осталось несколько записей о сохранениях, которые не были доведены "
+                          "до конца. Ни одна не применена, все оставлены как есть вместе с их новыми "
+                          "файлами; ")
+               .arg(folder)
+           + pairNotice(mixed);
 }
 
 QString foreignNotice(const QString &path, const QString &reason)
@@ -193,6 +207,11 @@ struct FoundRecord {
     bool hasRenameToDo() const
     {
         return fits() && (steps[0].state == StepState::Waiting || steps[1].state == StepState::Waiting);
+    }
+    bool namesFileStillThere() const { return steps[0].present || steps[1].present; }
+    int replaced() const
+    {
+        return int(steps[0].state == StepState::Done) + int(steps[1].state == StepState::Done);
     }
 };
 
@@ -226,8 +245,10 @@ FoundRecords findRecords(const Folder &folder)
     return found;
 }
 
-// Completes the user's record that has renames to do, when there is one alone, and removes all
-// of them, telling what a record that does not fit leaves.
+// Completes the user's record that has renames to do, when there is one alone. A record not
+// applied that names a file still there is kept with its files, so that nothing it could still
+// give is lost; any other is removed. What the records leave is told before any of it is done, so
+// that a rename or removal that fails still tells it.
 Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const std::array<QString, 2> &paths,
                        const std::array<Place, 2> &targets)
 {
@@ -239,28 +260,51 @@ Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const 
     const bool several = std::count_if(records.cbegin(), records.cend(),
                                        [](const FoundRecord &record) { return record.hasRenameToDo(); })
                          > 1;
+    const auto applied = [several](const FoundRecord &record) { return record.hasRenameToDo() && !several; };
+    const auto kept = [&](const FoundRecord &record) {
+        return !applied(record) && record.namesFileStillThere();
+    };
     QStringList notices;
     if (several)
-        notices.append(severalNotice(folder.path()));
+        notices.append(severalNotice(folder.path(),
+                                     std::any_of(records.cbegin(), records.cend(), [&](const auto &record) {
+                                         return kept(record) && record.replaced() == 1;
+                                     })));
     for (const FoundRecord &record : records) {
+        if (applied(record) || record.cutShort || (record.fits() && !record.hasRenameToDo()))
+            continue;
         const auto done = [&](int i) { return record.steps[i].state == StepState::Done; };
-        if (record.hasRenameToDo() && !several) {
+        if (kept(record) && !several)
+            notices.append(keptNotice(folder.path(), record.place.path(), record.replaced() == 1));
+        else if (!kept(record))
+            notices.append(record.replaced() == 1
+                               ? mixedNotice(folder.path(), paths[done(0) ? 0 : 1], paths[done(0) ? 1 : 0])
+                               : notFinishedNotice(folder.path()));
+    }
+    const QString notice = notices.join(u'\n');
+    for (const FoundRecord &record : records) {
+        if (applied(record))
             for (int i = 0; i < 2; ++i)
                 if (record.steps[i].state == StepState::Waiting)
                     if (const QString reason = renameOver(record.steps[i].replacement.temporary, targets[i]);
                         !reason.isEmpty())
-                        return {paths[i], reason};
-        } else if (!record.fits() && !record.cutShort) {
-            notices.append(done(0) || done(1)
-                               ? mixedNotice(folder.path(), paths[done(0) ? 0 : 1], paths[done(0) ? 1 : 0])
-                               : notFinishedNotice(folder.path()));
-        }
+                        return {paths[i], reason, notice};
+        if (kept(record))
+            continue;
         if (const QString reason = removeFile(record.place); !reason.isEmpty())
-            return {record.place.path(), reason, notices.join(u'\n')};
+            return {record.place.path(), reason, notice};
     }
     if (!records.isEmpty())
-        folder.sync();
-    return {.notice = notices.join(u'\n')};
+        if (const QString reason = folder.sync(); !reason.isEmpty())
+            return {folder.path(), reason, notice};
+    return {.notice = notice, .undecided = several};
+}
+
+// Whether a record, or anything under a record's name, is still in the folder.
+bool holdsRecord(const Folder &folder)
+{
+    const QList<QByteArray> names = folder.names();
+    return std::any_of(names.cbegin(), names.cend(), isRecordName);
 }
 
 // Removes the user's files in `folder` whose names start with `prefix` (in a folder others may
@@ -307,7 +351,8 @@ Recovery completeOrDiscard(const Folder &folder, const std::array<QString, 2> &p
     if (!recovery.notice.isEmpty())
         found.notices.append(recovery.notice);
     recovery.notice = found.notices.join(u'\n'); // told together, in one message
-    if (!recovery.reason.isEmpty())
+    // A record left in the folder may still name any of the temporary files.
+    if (!recovery.reason.isEmpty() || holdsRecord(folder))
         return recovery;
     for (const Place &target : targets)
         removeStartingWith(target.folder, temporaryPrefix(target.name));

@@ -269,7 +269,7 @@ PhoneBook readPhoneBook(const QString &folder)
     const Recovery recovery = completeOrDiscard(opened, pathsOf(files), targetsOf(files));
     PhoneBook book{folder, readDataFile(files[0]), readDataFile(files[1])};
     for (DataFile *file : {&book.names, &book.numbers})
-        if (recovery.failedPath == file->path && file->readable())
+        if ((recovery.failedPath == file->path || recovery.failedPath == opened.path()) && file->readable())
             file->readError =
                 QStringLiteral("не удалось завершить прошлое сохранение: %1").arg(recovery.reason);
     book.notice = recovery.notice;
@@ -307,6 +307,11 @@ std::optional<SaveFailure> finishCommittedSave(const PhoneBook &book)
     const Recovery recovery = completeOrDiscard(folder, pathsOf(files), targetsOf(files));
     if (!recovery.reason.isEmpty())
         return failureKeepingRecord(recovery.failedPath, recovery.reason);
+    // This run's record is among them, so its edits are not in place.
+    if (recovery.undecided)
+        return failureKeepingRecord(book.folder,
+                                    QStringLiteral("в папке несколько записей о незавершённых "
+                                                   "сохранениях, и какая из них позже, не понять"));
     return std::nullopt;
 }
 

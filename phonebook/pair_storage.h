@@ -100,7 +100,8 @@ std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLi
 QStringList changedOnDisk(const PhoneBook &book);
 
 // Finishes the save that an earlier attempt of this run left with its commit record in place,
-// so that the pair on disk is whole again; nothing when there is none.
+// so that the pair on disk is whole again; nothing when there is none. Fails, keeping the
+// records, when other records with renames to do leave which came later untold.
 std::optional<SaveFailure> finishCommittedSave(const PhoneBook &book);
 
 } // namespace phonebook

@@ -39,6 +39,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
 from xsession import VirtualDisplay, wait_for  # noqa: E402
@@ -282,6 +283,31 @@ def half_done_commit(session, program, root):
     assert records_in(root), 'no half-done save was left'
 
 
+def older_record_moved(session, program, root):
+    """A save cut between its two renames in another program folder, its record rewritten as the
+    older version wrote it (each file by absolute path, device and inode), then its base moved
+    into this one: the paths name a folder that is gone."""
+    before = root + '-before-move'
+    os.mkdir(before)
+    Layout(*map(cp1251_lines, (OLD_NAMES, OLD_NUMBERS))).build(before, program)
+    half_done_commit(session, program, before)
+    base = os.path.join(before, 'base')
+    [name] = records_in(before)
+    steps = []
+    for line in read(os.path.join(base, name)).split(b'\n')[1:3]:
+        temporary, target, size, _ = (urllib.parse.unquote_to_bytes(field) for field in line.split(b'\t'))
+        temporary, target = os.path.join(base.encode(), temporary), os.path.join(base.encode(), target)
+        status = os.stat(temporary if os.path.exists(temporary) else target)  # a rename keeps the inode
+        steps.append(b'\t'.join([urllib.parse.quote_from_bytes(temporary, safe='').encode(),
+                                 urllib.parse.quote_from_bytes(target, safe='').encode(), size,
+                                 str(status.st_dev).encode(), str(status.st_ino).encode()]))
+    write(os.path.join(base, RECORD_MARK), b'abonentnik commit 2\n' + b'\n'.join(steps) + b'\nend\n')
+    os.unlink(os.path.join(base, name))
+    shutil.rmtree(os.path.join(root, 'base'))
+    os.rename(base, os.path.join(root, 'base'))
+    shutil.rmtree(before)
+
+
 OLD_NAMES = ['Иван', 'Пётр']
 OLD_NUMBERS = ['111', '222']
 ADDED = (cp1251_lines(OLD_NAMES + [NAME_PROMPT]), cp1251_lines(OLD_NUMBERS + [NUMBER_PROMPT]))
@@ -294,6 +320,8 @@ SAVES = [
      'act': add_outside_cp1251, 'new': (utf8_lines(OLD_NAMES + ['Ω']), cp1251_lines(OLD_NUMBERS + [NUMBER_PROMPT]))},
     {'name': 'finish-at-start', 'layout': Layout(*map(cp1251_lines, (OLD_NAMES, OLD_NUMBERS))), 'act': nothing,
      'prepare': half_done_commit, 'new': ADDED, 'old': (cp1251_lines(OLD_NAMES), cp1251_lines(OLD_NUMBERS))},
+    {'name': 'older-record-moved', 'layout': Layout(*map(cp1251_lines, (OLD_NAMES, OLD_NUMBERS))), 'act': nothing,
+     'prepare': older_record_moved, 'new': ADDED, 'old': (cp1251_lines(OLD_NAMES), cp1251_lines(OLD_NUMBERS))},
     {'name': 'linked-folder', 'layout': Layout(*map(cp1251_lines, (OLD_NAMES, OLD_NUMBERS)), linked=True),
      'act': add, 'new': ADDED},
 ]

@@ -662,7 +662,8 @@ def test_lock_path(session, program, kind):
 
 
 def test_record_missing_a_temporary(session, program):
-    """Table row 5: a commit record whose names temporary file is missing is removed, not applied."""
+    """Table row 5: a commit record whose names temporary file is missing is not applied, and kept with the
+    numbers temporary file it names."""
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1']), session)
     numbers_temporary = book.path('.tel.dll.abonentnik-Ab12Cd')
     with open(numbers_temporary, 'wb') as f:
@@ -679,9 +680,10 @@ def test_record_missing_a_temporary(session, program):
     session.close(window)
     finish(process)
     assert book.pair() == (cp1251_lines(['Анна']), cp1251_lines(['1'])), book.pair()
-    assert book.leftovers() == [], book.leftovers()
+    assert book.leftovers() == ['.abonentnik-commit', '.tel.dll.abonentnik-Ab12Cd'], book.leftovers()
     book.remove()
-    print('PASS: table row 5, a record missing its names file was removed, both files stayed, the user was told')
+    print('PASS: table row 5, a record missing its names file was kept with its numbers file, both data files stayed, '
+          'the user was told')
 
 
 def test_foreign_link_in_shared_folder(session, program):

@@ -590,6 +590,10 @@ private slots:
             QCOMPARE(phonebook::savePhoneBook(copy, newNames, newNumbers), std::nullopt);
             QCOMPARE(contents(fixture.names()), newNamesBytes);
             QCOMPARE(leftovers(folder), folderLeft);
+        } else if (kind == "wrong size") {
+            // Not applied, so kept with the files it names: nothing of that save is lost.
+            QCOMPARE(leftovers(folder).size(), 3);
+            QVERIFY2(book.notice.contains("ничего не потеряно"), qPrintable(book.notice));
         } else {
             QCOMPARE(leftovers(folder), QStringList());
         }
@@ -626,21 +630,24 @@ private slots:
 
     // More than one record of the user's, which one program under the book's lock never leaves:
     // a record whose files are already in place changes nothing and goes; when two still have
-    // renames to do, which came later cannot be told, so neither is applied and the user is told.
+    // renames to do, which came later cannot be told, so neither is applied, both are kept with
+    // their files, and the user is told whether names and numbers may not match.
     void severalRecordsOfTheUser_data()
     {
+        QTest::addColumn<SaveStep>("cutAfter");
         QTest::addColumn<bool>("secondToFinish");
-        QTest::newRow("one to finish, one whose files are in place") << false;
-        QTest::newRow("two to finish") << true;
+        QTest::newRow("one to finish, one whose files are in place") << SaveStep::CommitRecorded << false;
+        QTest::newRow("two to finish") << SaveStep::CommitRecorded << true;
+        QTest::newRow("two to finish, one with its names in place") << SaveStep::NamesReplaced << true;
     }
     void severalRecordsOfTheUser()
     {
+        QFETCH(SaveStep, cutAfter);
         QFETCH(bool, secondToFinish);
         Fixture fixture;
         const QString folder = fixture.dir.path();
         phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
-        QVERIFY(
-            phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::CommitRecorded, true)));
+        QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(cutAfter, true)));
         const QString names = ".ab.dll.abonentnik-Two111";
         const QString numbers = ".tel.dll.abonentnik-Two222";
         if (secondToFinish) {
@@ -649,12 +656,41 @@ private slots:
         }
         write(ownRecordPath(folder), secondToFinish ? recordNaming(names, "X\r\n", numbers, "9\r\n")
                                                     : recordNaming(names, oldNames, numbers, oldNumbers));
+        const QByteArray namesBefore = contents(fixture.names());
+        const QStringList before = leftovers(folder);
         const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
-        QCOMPARE(contents(fixture.names()), secondToFinish ? oldNames : newNamesBytes);
+        QCOMPARE(contents(fixture.names()), secondToFinish ? namesBefore : newNamesBytes);
         QCOMPARE(contents(fixture.numbers()), secondToFinish ? oldNumbers : newNumbersBytes);
         QCOMPARE(next.notice.contains("несколько записей"), secondToFinish);
         QCOMPARE(next.notice.isEmpty(), !secondToFinish);
-        QCOMPARE(leftovers(folder), QStringList());
+        const bool mixed = cutAfter == SaveStep::NamesReplaced;
+        QCOMPARE(next.notice.contains("могут не совпадать"), mixed);
+        QCOMPARE(next.notice.contains("ничего не потеряно"), secondToFinish && !mixed);
+        QCOMPARE(leftovers(folder), secondToFinish ? before : QStringList());
+    }
+
+    // A save of this run stopped after its record, then records with renames to do appear beside
+    // it (a copy brought back, say): which came later cannot be told, so finishing it fails and
+    // every record stays, and the window asks before closing instead of leaving the pair mixed.
+    void committedSaveAmongSeveralIsNotFinished()
+    {
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        const std::optional<phonebook::SaveFailure> failure =
+            phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::NamesReplaced));
+        QVERIFY(failure && failure->recordLeft);
+        const QString names = ".ab.dll.abonentnik-Two111";
+        const QString numbers = ".tel.dll.abonentnik-Two222";
+        write(fixture.dir.filePath(names), "X\r\n");
+        write(fixture.dir.filePath(numbers), "9\r\n");
+        write(ownRecordPath(folder), recordNaming(names, "X\r\n", numbers, "9\r\n"));
+        const QStringList before = leftovers(folder);
+        const std::optional<phonebook::SaveFailure> finished = phonebook::finishCommittedSave(book);
+        QVERIFY(finished && finished->recordLeft);
+        QCOMPARE(leftovers(folder), before);
+        QCOMPARE(contents(fixture.names()), newNamesBytes);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
     }
 
     // A record whose renames cannot be done now (a folder the user may not write to) stays, and
@@ -663,12 +699,16 @@ private slots:
     void recoveryThatCannotFinishKeepsTheRecord_data()
     {
         QTest::addColumn<bool>("linked");
-        QTest::newRow("book folder read-only") << false;
-        QTest::newRow("linked names file's folder read-only") << true;
+        QTest::addColumn<bool>("otherRecord");
+        QTest::newRow("book folder read-only") << false << false;
+        QTest::newRow("linked names file's folder read-only") << true << false;
+        QTest::newRow("linked names file's folder read-only, a record of files that are gone")
+            << true << true;
     }
     void recoveryThatCannotFinishKeepsTheRecord()
     {
         QFETCH(bool, linked);
+        QFETCH(bool, otherRecord);
         if (::geteuid() != 0)
             QSKIP("needs root to become a user whom a folder's mode stops");
         QTemporaryDir root;
@@ -691,8 +731,15 @@ private slots:
             if (!phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(SaveStep::CommitRecorded, true))
                 || ::chmod(stuck.constData(), 0555) != 0)
                 return false;
+            // Told whether the rename that fails comes before or after it.
+            if (otherRecord
+                && !writeRaw(QFile::encodeName(ownRecordPath(folder)),
+                             recordNaming(".ab.dll.abonentnik-Gone11", "X\r\n", ".tel.dll.abonentnik-Gone22",
+                                          "9\r\n")))
+                return false;
             phonebook::PhoneBook held = phonebook::readPhoneBook(folder);
             const bool kept = !held.writable() && recordLeft()
+                              && held.notice.contains("ничего не потеряно") == otherRecord
                               && phonebook::savePhoneBook(held, {"X"}, {"9"}).has_value() && recordLeft();
             if (::chmod(stuck.constData(), 0755) != 0)
                 return false;
@@ -705,9 +752,9 @@ private slots:
 
     // A record is completed when each new file it names is there as written or its target
     // already holds it, told by size and digest, so also after the folder was copied or moved
-    // elsewhere. A record of which no new file got in place and one is missing is removed with
-    // both files left as they are, and the user is told that nothing was lost; one whose other
-    // file is lost after a rename is told as the mixed pair it leaves.
+    // elsewhere. A record that does not fit so and names a file still there is kept with its
+    // files, and the user is told whether names and numbers may not match; one whose other file
+    // is lost after a rename is removed and told as the mixed pair it leaves.
     void recordIsAppliedOnlyWhenItFits_data()
     {
         QTest::addColumn<QString>("tampering");
@@ -734,6 +781,8 @@ private slots:
                                                                 << "new";
         QTest::newRow("names renamed, numbers temporary lost") << "renamed then numbers missing"
                                                                << "mixed";
+        QTest::newRow("names renamed, numbers temporary grown") << "renamed then numbers grown"
+                                                                << "mixed kept";
         QTest::newRow("names temporary named through other folders") << "path"
                                                                      << "old";
     }
@@ -758,6 +807,10 @@ private slots:
             QVERIFY(QFile::remove(namesTemporary));
         } else if (tampering == "renamed then numbers missing") {
             QVERIFY(QFile::remove(temporary(".tel.dll.abonentnik-*")));
+        } else if (tampering == "renamed then numbers grown") {
+            QFile file(temporary(".tel.dll.abonentnik-*"));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("9\r\n");
         } else if (tampering == "path") {
             QByteArray text = contents(phonebook::commitRecordPath(folder));
             text.replace(QFile::encodeName(QFileInfo(namesTemporary).fileName()).toPercentEncoding(),
@@ -792,39 +845,58 @@ private slots:
         const QString names = QDir(folder).filePath("ab.dll");
         const QString numbers = QDir(folder).filePath("tel.dll");
         const QByteArray namesBefore = contents(names);
+        const QStringList before = leftovers(folder);
         const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
-        QCOMPARE(phonebook::commitRecordPath(folder), QString());
+        const bool kept = outcome == "old" || outcome == "mixed kept";
         const bool oldPair = outcome == "old" || outcome == "cut short";
         QCOMPARE(contents(names), oldPair ? namesBefore : newNamesBytes);
         QCOMPARE(contents(numbers), outcome == "new" ? newNumbersBytes : oldNumbers);
         QCOMPARE(next.notice.isEmpty(), outcome == "new" || outcome == "cut short");
         if (outcome == "old")
             QVERIFY2(next.notice.contains("ничего не потеряно"), qPrintable(next.notice));
-        if (outcome == "mixed")
+        if (outcome.startsWith("mixed"))
             QVERIFY2(next.notice.contains("могут не совпадать")
                          && !next.notice.contains("ничего не потеряно"),
                      qPrintable(next.notice));
+        QCOMPARE(leftovers(folder), kept ? before : QStringList());
         QFile::remove(fixture.dir.filePath("moved"));
-        QCOMPARE(leftovers(folder), QStringList());
     }
 
     // An older program's record, under the fixed name, names each new file and its target by
-    // absolute path and tells the new file by size, device and inode. It is applied as that
-    // program would have applied it, and not when a new file is another file now or is named
-    // through other folders.
-    void olderRecordIsAppliedOnlyWhenItFits_data()
+    // absolute path and tells the new file by size, device and inode, none of which fits once the
+    // folder was moved, copied or mounted elsewhere. Each new file is then matched by its name
+    // beside its target and its size; a record that does not fit so is kept with its files, and
+    // the user is told whether names and numbers may not match.
+    void olderRecordIsMatchedByItsFiles_data()
     {
         QTest::addColumn<QString>("tampering");
-        QTest::addColumn<bool>("applied");
-        QTest::newRow("as the older program left it") << "none" << true;
-        QTest::newRow("names temporary replaced by a copy") << "copy" << false;
-        QTest::newRow("names temporary named through other folders") << "path" << false;
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("as the older program left it") << "none"
+                                                      << "new";
+        QTest::newRow("names temporary replaced by a copy") << "copy"
+                                                            << "new";
+        QTest::newRow("folder moved") << "moved"
+                                      << "new";
+        QTest::newRow("names renamed, folder moved") << "names renamed, moved"
+                                                     << "new";
+        QTest::newRow("names renamed, folder copied") << "names renamed, copied"
+                                                      << "new";
+        QTest::newRow("both renamed, folder moved") << "both renamed, moved"
+                                                    << "new";
+        QTest::newRow("folder copied, names temporary grown") << "names grown, copied"
+                                                              << "old";
+        QTest::newRow("names renamed, folder moved, numbers temporary grown")
+            << "names renamed, numbers grown, moved"
+            << "mixed";
+        QTest::newRow("names temporary named through other folders") << "path"
+                                                                     << "old";
     }
-    void olderRecordIsAppliedOnlyWhenItFits()
+    void olderRecordIsMatchedByItsFiles()
     {
         QFETCH(QString, tampering);
-        QFETCH(bool, applied);
+        QFETCH(QString, outcome);
         Fixture fixture;
+        QTemporaryDir elsewhere;
         const QString names = fixture.dir.filePath(".ab.dll.abonentnik-Qx12Zz");
         const QString numbers = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
         write(names, newNamesBytes);
@@ -843,18 +915,45 @@ private slots:
         write(olderRecordPath(fixture.dir.path()), "abonentnik commit 2\n"
                                                        + step(namedNames, names, fixture.names())
                                                        + step(numbers, numbers, fixture.numbers()) + "end\n");
+        const auto rename = [](const QString &from, const QString &to) {
+            return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+        };
+        if (tampering.startsWith("names renamed") || tampering.startsWith("both renamed"))
+            QVERIFY(rename(names, fixture.names()));
+        if (tampering.startsWith("both renamed"))
+            QVERIFY(rename(numbers, fixture.numbers()));
         if (tampering == "copy") {
             write(fixture.dir.filePath("copy"), newNamesBytes);
-            QCOMPARE(::rename(QFile::encodeName(fixture.dir.filePath("copy")).constData(),
-                              QFile::encodeName(names).constData()),
-                     0);
+            QVERIFY(rename(fixture.dir.filePath("copy"), names));
         }
-        const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
-        QCOMPARE(contents(fixture.names()), applied ? newNamesBytes : oldNames);
-        QCOMPARE(contents(fixture.numbers()), applied ? newNumbersBytes : oldNumbers);
-        QVERIFY2(applied ? book.notice.isEmpty() : book.notice.contains("ничего не потеряно"),
-                 qPrintable(book.notice));
-        QCOMPARE(leftovers(fixture.dir.path()), QStringList());
+        for (const auto &[grown, path] :
+             {std::pair("names grown", names), std::pair("numbers grown", numbers)})
+            if (tampering.contains(grown)) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::Append));
+                file.write("X\r\n");
+            }
+        QString folder = fixture.dir.path();
+        if (tampering.endsWith("moved")) {
+            folder = elsewhere.filePath("base");
+            QVERIFY(rename(fixture.dir.path(), folder));
+        } else if (tampering.endsWith("copied")) {
+            // Every file gets a new inode, as on another disk.
+            folder = elsewhere.path();
+            for (const QString &name : QDir(fixture.dir.path()).entryList(QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::copy(fixture.dir.filePath(name), elsewhere.filePath(name)));
+        }
+        const QStringList before = leftovers(folder);
+        const phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QCOMPARE(contents(folder + "/ab.dll"), outcome == "old" ? oldNames : newNamesBytes);
+        QCOMPARE(contents(folder + "/tel.dll"), outcome == "new" ? newNumbersBytes : oldNumbers);
+        if (outcome == "new")
+            QVERIFY2(book.notice.isEmpty(), qPrintable(book.notice));
+        else
+            QVERIFY2(book.notice.contains(outcome == "old" ? "ничего не потеряно" : "могут не совпадать")
+                         && book.notice.contains("оставлены как есть"),
+                     qPrintable(book.notice));
+        QCOMPARE(leftovers(folder), outcome == "new" ? QStringList() : before);
     }
 
     // In a folder others may write to, a commit record and the new files it names are applied
@@ -869,6 +968,7 @@ private slots:
         QTest::newRow("group-writable folder, the neighbour's record and files")
             << 0770u << "record and files";
         QTest::newRow("sticky folder, own files, one with a second link") << 01777u << "linked";
+        QTest::newRow("sticky folder, own record with a second link") << 01777u << "linked record";
     }
     void neighboursRecordIsNotApplied()
     {
@@ -893,8 +993,14 @@ private slots:
             QVERIFY(asNeighbour([&] { return newFiles() && writeRaw(recordPath, record); }));
         if (whose == "files")
             QVERIFY(asNeighbour(newFiles));
-        if (whose == "files" || whose == "linked")
+        if (whose == "files" || whose.startsWith("linked"))
             QVERIFY(writeRaw(recordPath, record, 0600));
+        if (whose == "linked record") {
+            QVERIFY(newFiles());
+            QCOMPARE(
+                ::link(recordPath.constData(), QFile::encodeName(fixture.dir.filePath("backup")).constData()),
+                0);
+        }
         if (whose == "linked") {
             QVERIFY(newFiles());
             QCOMPARE(::link(QFile::encodeName(names).constData(),
@@ -905,11 +1011,14 @@ private slots:
         QCOMPARE(contents(fixture.names()), oldNames);
         QCOMPARE(contents(fixture.numbers()), oldNumbers);
         QVERIFY(!book.notice.isEmpty());
+        // Not applied, so neither is removed: what that save wrote is still there.
+        QCOMPARE(contents(names), QByteArray("X\r\n"));
+        QCOMPARE(contents(numbers), QByteArray("9\r\n"));
         if (whose == "record and files") {
             QVERIFY2(book.notice.contains("не применена"), qPrintable(book.notice));
             QVERIFY(QFileInfo::exists(QFile::decodeName(recordPath)));
         }
-        if (whose != "linked") { // the neighbour's files are left where they are
+        if (!whose.startsWith("linked")) { // the neighbour's files are left where they are
             QCOMPARE(statusOf(names).st_uid, neighbour);
             QCOMPARE(statusOf(numbers).st_uid, neighbour);
         }

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QSignalSpy>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -747,6 +748,67 @@ private slots:
         QCOMPARE(book.names(), linesOf({"Иван", "Пётр", "Анна", "Введите имя абонента"}));
         QCOMPARE(book.numbers(), linesOf({"111", "222", "333", "Введите номер абоенета"}));
         QVERIFY(!QFileInfo::exists(phonebook::commitRecordPath(book.dir.path())));
+        QCOMPARE(recorder.questions, QStringList());
+        QCOMPARE(recorder.choiceQuestions, QStringList());
+    }
+
+    // What an earlier save left, at the start: a record that cannot be applied is told once and
+    // kept with the file it names, while the window's own saves and close go on beside it; an
+    // older program's record of a folder since moved is finished without a word.
+    void leftoverRecordAtStart_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("a record whose new names file is gone") << false;
+        QTest::newRow("an older program's record, the folder since moved") << true;
+    }
+    void leftoverRecordAtStart()
+    {
+        QFETCH(bool, older);
+        testing::ServiceRecorder recorder;
+        Book book;
+        const QStringList names = {"Иван", "Пётр", "Анна", "Вера"};
+        const QStringList numbers = {"111", "222", "333", "444"};
+        const QByteArray namesBytes = linesOf(names);
+        const QByteArray numbersBytes = linesOf(numbers);
+        const QByteArray namesFile = ".ab.dll.abonentnik-Xy34Zw";
+        const QByteArray numbersFile = ".tel.dll.abonentnik-Ab12Cd";
+        book.write(numbersFile, numbersBytes);
+        if (older) {
+            book.write(namesFile, namesBytes);
+            const auto step = [](const QByteArray &file, const QByteArray &target, const QByteArray &bytes) {
+                const QByteArray moved = "/moved/away/base/";
+                return (moved + file).toPercentEncoding() + '\t' + (moved + target).toPercentEncoding() + '\t'
+                       + QByteArray::number(bytes.size()) + "\t2049\t12\n";
+            };
+            book.write(".abonentnik-commit", "abonentnik commit 2\n" + step(namesFile, "ab.dll", namesBytes)
+                                                 + step(numbersFile, "tel.dll", numbersBytes) + "end\n");
+        } else {
+            const auto step = [](const QByteArray &file, const QByteArray &target, const QByteArray &bytes) {
+                return file + '\t' + target + '\t' + QByteArray::number(bytes.size()) + '\t'
+                       + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex() + '\n';
+            };
+            book.write(".abonentnik-commit-Rr56Tt",
+                       "abonentnik commit 3\n" + step(namesFile, "ab.dll", namesBytes)
+                           + step(numbersFile, "tel.dll", numbersBytes) + "end\n");
+        }
+        book.open();
+        QTRY_COMPARE(recorder.messages.size(), older ? 0 : 1);
+        if (!older)
+            QVERIFY2(recorder.messages[0].contains("ничего не потеряно"), qPrintable(recorder.messages[0]));
+        const QStringList shown = older ? names : QStringList({"Иван", "Пётр", "Анна"});
+        QCOMPARE(book.list("List1")->items(), shown);
+        book.click("Command1");
+        book.window->close();
+        QVERIFY(!book.window->isVisible());
+        QCOMPARE(book.list("List1")->items(), shown + QStringList({"Введите имя абонента"}));
+        QCOMPARE(book.names(), linesOf(shown + QStringList({"Введите имя абонента"})));
+        QCOMPARE(book.numbers(),
+                 linesOf(QStringList(numbers.mid(0, shown.size())) << "Введите номер абоенета"));
+        const QStringList left = QDir(book.dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.contains(".abonentnik-commit-Rr56Tt"), !older);
+        QCOMPARE(left.contains(numbersFile), !older);
+        QCOMPARE(left.contains(".abonentnik-commit"), false);
+        QCOMPARE(recorder.messages.size(), older ? 0 : 1);
         QCOMPARE(recorder.questions, QStringList());
         QCOMPARE(recorder.choiceQuestions, QStringList());
     }
