@@ -42,9 +42,8 @@ struct Recovery {
 };
 
 // Deals with the leftovers of an earlier save of the data files `paths` of `folder`, which end
-// at `targets`. Of the records in the folder, only the user's own (or root's) plain files with
-// one link are looked at where others may write to the folder; any other is left as it is, and
-// told. A record is completed when each new file it names is there as recorded or its target
+// at `targets`, a folder that only the user controls. Of the records in the folder, only plain
+// files are looked at. A record is completed when each new file it names is there as recorded or its target
 // already holds it; one whose writing was cut short is removed without a word; one of which no
 // new file got in place and one is missing is removed with both files left as they are. When
 // more than one of the user's records still has a rename to do (which no save under the book's

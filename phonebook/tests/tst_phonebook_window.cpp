@@ -435,33 +435,48 @@ private slots:
         QCOMPARE(book.numbers(), oldNumbers);
     }
 
-    // When either file could not be read, neither is written: the user is told at once, and at
-    // close chooses between closing without saving and keeping the window open.
+    // When either file could not be read, or the folder is one others may write to, neither file
+    // is written: the user is told at once, and at close chooses between closing without saving
+    // and keeping the window open.
     void unreadableFileKeepsBothFilesAsTheyAre_data()
     {
         QTest::addColumn<bool>("closeAnyway");
-        QTest::addColumn<bool>("bothUnread");
-        QTest::newRow("close without saving") << true << false;
-        QTest::newRow("keep the window open") << false << false;
-        QTest::newRow("neither file read, close") << true << true;
+        QTest::addColumn<QString>("unread"); // "names", "both", or "none" in a folder others may write to
+        QTest::newRow("close without saving") << true << "names";
+        QTest::newRow("keep the window open") << false << "names";
+        QTest::newRow("neither file read, close") << true << "both";
+        QTest::newRow("a folder others may write to, close") << true << "none";
+        QTest::newRow("a folder others may write to, keep the window open") << false << "none";
     }
     void unreadableFileKeepsBothFilesAsTheyAre()
     {
         QFETCH(bool, closeAnyway);
-        QFETCH(bool, bothUnread);
+        QFETCH(QString, unread);
         testing::ServiceRecorder recorder;
         recorder.answer = closeAnyway;
         Book book;
+        const bool bothUnread = unread == "both";
+        const QByteArray names = book.names();
         const QByteArray numbers = bothUnread ? QByteArray("<unreadable>") : book.numbers();
-        QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
-        QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
+        if (unread == "none") {
+            QCOMPARE(::chmod(QFile::encodeName(book.dir.path()).constData(), 01777), 0);
+        } else {
+            QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
+            QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
+        }
         if (bothUnread) {
             QVERIFY(QFile::remove(book.dir.filePath("tel.dll")));
             QVERIFY(QDir(book.dir.path()).mkdir("tel.dll"));
         }
         book.open();
         QTRY_COMPARE(recorder.messages.size(), 1);
-        QVERIFY(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("ab.dll"))));
+        if (unread == "none")
+            QVERIFY2(
+                recorder.messages[0].contains(QStringLiteral("в папку «%1» могут писать другие пользователи")
+                                                  .arg(QDir::toNativeSeparators(book.dir.path()))),
+                qPrintable(recorder.messages[0]));
+        QCOMPARE(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("ab.dll"))),
+                 unread != "none");
         QCOMPARE(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))),
                  bothUnread);
         QVERIFY(recorder.messages[0].contains("ни один из двух файлов не будет записан"));
@@ -476,8 +491,12 @@ private slots:
         QCOMPARE(recorder.questions.size(), 1);
         QVERIFY(recorder.questions[0].endsWith("Закрыть программу без сохранения?"));
         QCOMPARE(recorder.questions[0].contains("tel.dll"), bothUnread);
+        QCOMPARE(recorder.questions[0].contains(QDir::toNativeSeparators(book.dir.path()) + u'»'),
+                 unread == "none");
         QCOMPARE(book.window->isVisible(), !closeAnyway);
-        QVERIFY(QFileInfo(book.dir.filePath("ab.dll")).isDir());
+        QCOMPARE(QFileInfo(book.dir.filePath("ab.dll")).isDir(), unread != "none");
+        if (unread == "none")
+            QCOMPARE(book.names(), names);
         QCOMPARE(book.numbers(), numbers);
         QCOMPARE(recorder.messages.size(), 1);
     }
