@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -1177,37 +1178,74 @@ private slots:
         QCOMPARE(opened, 'e');
     }
 
-    // A lock that another user holds is told as theirs, naming them, not as this user's other
-    // window: on a lock file of their own in a shared folder, or on an older version's lock file
-    // readable by everyone, which they opened before this start.
-    void lockOfAnotherUserNamesThem_data()
+    // A lock that another user holds on this user's lock file, which they opened while an older
+    // version left it readable by everyone, is no window of this book: the start replaces it and
+    // holds the book. Several starts at once against such a lock end with exactly one holding it
+    // and the others finding this user's window, round after round.
+    void lockOfAnotherUserIsReplaced_data()
     {
-        QTest::addColumn<bool>("theirFile");
-        QTest::newRow("their lock file in a shared folder") << true;
-        QTest::newRow("this user's lock file, readable by everyone") << false;
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("one start") << 1 << 1;
+        QTest::newRow("eight starts at once") << 8 << 30;
     }
-    void lockOfAnotherUserNamesThem()
+    void lockOfAnotherUserIsReplaced()
     {
-        QFETCH(bool, theirFile);
+        QFETCH(int, starts);
+        QFETCH(int, rounds);
         const std::optional<passwd> other = anotherUser();
         if (!other)
             QSKIP("not run as root: cannot become another user to hold the lock");
         QTemporaryDir root;
-        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), theirFile ? 01777 : 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
         const QByteArray path = QFile::encodeName(root.filePath(".abonentnik.lock"));
-        if (!theirFile)
+        for (int round = 0; round < rounds; ++round) {
+            ::unlink(path.constData());
             QVERIFY(createReadableByEveryone(path));
-        const auto [child, locked] = runAs(*other, [&path] {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
-            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : '?';
-        });
-        QCOMPARE(locked, 'l');
-        const phonebook::BookLock lock(root.path());
-        const phonebook::BookLock::State state = lock.state();
-        const QString holder = lock.otherUser();
-        stop(child);
-        QCOMPARE(state, phonebook::BookLock::State::Taken);
-        QCOMPARE(holder, QString::fromLocal8Bit(other->pw_name));
+            const auto [neighbour, locked] = runAs(*other, [&path] {
+                const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW);
+                return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : '?';
+            });
+            QCOMPARE(locked, 'l');
+            // Each start in a process of its own, all let go at once.
+            int go[2];
+            int told[2];
+            QCOMPARE(::pipe(go), 0);
+            QCOMPARE(::pipe(told), 0);
+            QList<pid_t> children;
+            for (int i = 0; i < starts; ++i) {
+                const pid_t start = ::fork();
+                if (start == 0) {
+                    char byte = 0;
+                    ::close(go[1]);
+                    [[maybe_unused]] const ssize_t waited = ::read(go[0], &byte, 1);
+                    const phonebook::BookLock lock(root.path());
+                    byte = lock.state() == phonebook::BookLock::State::Held ? 'h'
+                           : lock.state() == phonebook::BookLock::State::Taken && lock.otherUser().isEmpty()
+                               ? 't'
+                               : '?';
+                    [[maybe_unused]] const ssize_t written = ::write(told[1], &byte, 1);
+                    ::pause();
+                    ::_exit(0);
+                }
+                children.append(start);
+            }
+            ::close(go[0]);
+            ::close(go[1]);
+            QByteArray outcomes;
+            char byte = 0;
+            while (outcomes.size() < starts && ::read(told[0], &byte, 1) == 1)
+                outcomes += byte;
+            ::close(told[0]);
+            ::close(told[1]);
+            for (const pid_t start : children)
+                stop(start);
+            stop(neighbour);
+            std::sort(outcomes.begin(), outcomes.end());
+            QCOMPARE(outcomes, 'h' + QByteArray(starts - 1, 't'));
+        }
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({".abonentnik.lock", ".abonentnik.lock-turn"}));
     }
 
     void endOfSessionSignalSaves_data()
