@@ -74,13 +74,14 @@ public:
     }
 
 private:
-    // A process of this user that owns the name but does not hold the lock is not the window.
-    // The bus is asked for the owner of the name that was called: Qt 6.8 leaves the sender of
-    // a reply empty.
+    // A process of this user that owns the name but does not hold the lock is not the window,
+    // and where the holder is not known (one in another process namespace) no answer can be
+    // told from the window's. The bus is asked for the owner of the name that was called: Qt 6.8
+    // leaves the sender of a reply empty.
     void checkSender(const QString &sender)
     {
         if (holder_ == 0) {
-            finish(true);
+            finish(false);
             return;
         }
         QDBusMessage ask = busCall(QStringLiteral("GetConnectionUnixProcessID"));

@@ -39,8 +39,8 @@ public:
     // Asks the window that holds the folder to come to the front, passing on this launch's
     // startup id or activation token, and calls `done` with whether it did: false when no
     // session bus answers, nobody answered within the time, or the answer came from a process
-    // other than `holder`, the one holding the folder's lock (0 when it is not known). Calls
-    // nothing when `context` is gone first.
+    // other than `holder`, the one holding the folder's lock, or `holder` is 0 (not known), so
+    // that no answer can be trusted. Calls nothing when `context` is gone first.
     static void activateHolder(const QString &folder, pid_t holder, QObject *context,
                                std::function<void(bool activated)> done, int timeoutMs = 5000);
 

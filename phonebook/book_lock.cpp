@@ -17,6 +17,8 @@
 namespace phonebook {
 namespace {
 
+const QString lockName = QStringLiteral(".abonentnik.lock");
+
 // The process that holds a flock() on the file, from the kernel's list of locks; 0 when the list
 // does not name one (no /proc, or a holder in another process namespace).
 pid_t lockHolder(const struct stat &file)
@@ -62,9 +64,11 @@ QString userName(uid_t uid)
 
 } // namespace
 
-BookLock::BookLock(const QString &folder) : lockPath_(joinPath(folder, QStringLiteral(".abonentnik.lock")))
+BookLock::BookLock(const QString &folder) : lockPath_(joinPath(folder, lockName))
 {
     problem_ = QDir().mkpath(folder) ? lock(lockPath_) : QStringLiteral("не удалось создать папку");
+    if (problem_.isEmpty() && state_ == State::Taken && !otherUser_.isEmpty() && holderOwner_ != 0)
+        problem_ = replaceForeignLock(folder);
 }
 
 BookLock::~BookLock()
@@ -109,8 +113,9 @@ QString BookLock::lock(const QString &path)
                 return systemError(error);
             state_ = State::Taken;
             holder_ = lockHolder(opened);
-            if (const uid_t owner = ownerOf(holder_).value_or(opened.st_uid); owner != ::geteuid())
-                otherUser_ = userName(owner);
+            holderOwner_ = ownerOf(holder_).value_or(opened.st_uid);
+            if (holderOwner_ != ::geteuid())
+                otherUser_ = userName(holderOwner_);
             return {};
         }
         // The holder before us may have removed the file after we opened it: lock what the
@@ -125,6 +130,44 @@ QString BookLock::lock(const QString &path)
         ::close(fd);
     }
     return QStringLiteral("файл всё время подменяется");
+}
+
+// A lock another user holds in a folder only the user and root control can be no window of the
+// user's book: they opened the file while an older version left it readable by everyone. A new
+// lock file, locked before anyone can see it, is renamed over it. The starts of the user that
+// replace it take turns on a file that nobody else ever could open, so that a second start
+// finds the new lock held and hands over to it. Root's lock stays: root may run a window.
+QString BookLock::replaceForeignLock(const QString &folder)
+{
+    const Folder opened = Folder::open(folder);
+    const Descriptor turn(::openat(opened.fd(), ".abonentnik.lock-turn",
+                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    struct stat status = {};
+    if (turn.get() < 0 || ::fstat(turn.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0 || ::flock(turn.get(), LOCK_EX) != 0)
+        return {}; // told as the other user's lock
+    // Another start of the user may have replaced it meanwhile.
+    state_ = State::Unlockable;
+    otherUser_.clear();
+    if (QString problem = lock(lockPath_);
+        !problem.isEmpty() || state_ != State::Taken || otherUser_.isEmpty() || holderOwner_ == 0)
+        return problem;
+    Temporary fresh = createTemporary(opened, ".abonentnik.lock-");
+    Descriptor file(fresh.fd);
+    if (!fresh.error.isEmpty())
+        return fresh.error;
+    QString problem = ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 ? QString() : systemError();
+    if (problem.isEmpty())
+        problem = renameFile(fresh.place, {opened, nativePath(lockName)});
+    if (!problem.isEmpty()) {
+        removeFile(fresh.place);
+        return problem;
+    }
+    lockFd_ = file.release();
+    state_ = State::Held;
+    otherUser_.clear();
+    holder_ = 0;
+    return {};
 }
 
 } // namespace phonebook

@@ -11,8 +11,10 @@ namespace phonebook {
 // window's whole life, so the kernel is the judge: the lock goes when its holder dies, whatever
 // the file holds, however old it is and whichever host wrote it. A lock path that is not a
 // regular file is never followed or waited on, and the file is readable by its owner only, so
-// that nobody else can take its lock. A later start on the same folder brings the holder's window
-// to the front (see BookActivation) instead of opening a second window over the same files.
+// that nobody else can take its lock; a lock another user but root holds all the same (on a file
+// an older version left readable by everyone) is replaced by a new one, one start at a time. A later start on
+// the same folder brings the holder's window to the front (see BookActivation) instead of opening a second
+// window over the same files.
 class BookLock : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,7 @@ public:
 
 private:
     QString lock(const QString &path);
+    QString replaceForeignLock(const QString &folder);
 
     QString lockPath_;
     int lockFd_ = -1; // open for as long as the lock is held
@@ -45,6 +48,7 @@ private:
     QString problem_;
     QString otherUser_;
     pid_t holder_ = 0;
+    uid_t holderOwner_ = 0; // the owner of the holding process, or else of the lock file
 };
 
 } // namespace phonebook

@@ -187,12 +187,6 @@ QString severalNotice(const QString &folder, bool mixed)
            + pairNotice(mixed);
 }
 
-QString foreignNotice(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Запись о сохранении «%1» не применена и оставлена как есть: %2.")
-        .arg(path, reason);
-}
-
 // A record of the user's as found, and how far each of its steps got.
 struct FoundRecord {
     Place place{};
@@ -215,32 +209,23 @@ struct FoundRecord {
     }
 };
 
-struct FoundRecords {
-    QList<FoundRecord> own{};
-    QStringList notices{}; // about the records that are not the user's to apply
-};
-
-// The records in a book's folder: the user's own plain files, read; anything else only told.
-FoundRecords findRecords(const Folder &folder)
+// The records in a book's folder, read. The folder is the user's alone (see path_trust.h), so
+// whatever is named like a record there is the user's doing; only plain files are read.
+QList<FoundRecord> findRecords(const Folder &folder)
 {
-    FoundRecords found;
+    QList<FoundRecord> found;
     for (const QByteArray &name : folder.names()) {
         if (!isRecordName(name))
             continue;
         const Place place{folder, name};
         struct stat status = {};
-        if (::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || !notAPlainFile(status).isEmpty())
             continue;
-        if (const QString kind = notAPlainFile(status); !kind.isEmpty()) {
-            found.notices.append(foreignNotice(place.path(), kind));
-            continue;
-        }
         const ReadResult text = readRegularFile(place, largestRecord, Opening::OwnPlainFile);
-        if (text.foreign)
-            found.notices.append(foreignNotice(place.path(), text.error));
-        else
-            found.own.append({place, text.error.isEmpty() ? parseRecord(text.bytes) : std::nullopt,
-                              !text.bytes.endsWith(recordEnd)});
+        if (!text.foreign)
+            found.append({place, text.error.isEmpty() ? parseRecord(text.bytes) : std::nullopt,
+                          !text.bytes.endsWith(recordEnd)});
     }
     return found;
 }
@@ -327,8 +312,8 @@ void removeStartingWith(const Folder &folder, const QByteArray &prefix)
 
 QString commitRecordPath(const QString &folder)
 {
-    const FoundRecords found = findRecords(Folder::open(folder));
-    return found.own.isEmpty() ? QString() : found.own.constFirst().place.path();
+    const QList<FoundRecord> found = findRecords(Folder::open(folder));
+    return found.isEmpty() ? QString() : found.constFirst().place.path();
 }
 
 QByteArray temporaryPrefix(const QByteArray &target) { return '.' + target + temporaryMark.toByteArray(); }
@@ -346,11 +331,8 @@ Written writeCommitRecord(const Folder &folder, const Replacements &replacements
 Recovery completeOrDiscard(const Folder &folder, const std::array<QString, 2> &paths,
                            const std::array<Place, 2> &targets)
 {
-    FoundRecords found = findRecords(folder);
-    Recovery recovery = settleRecords(found.own, folder, paths, targets);
-    if (!recovery.notice.isEmpty())
-        found.notices.append(recovery.notice);
-    recovery.notice = found.notices.join(u'\n'); // told together, in one message
+    QList<FoundRecord> found = findRecords(folder);
+    Recovery recovery = settleRecords(found, folder, paths, targets);
     // A record left in the folder may still name any of the temporary files.
     if (!recovery.reason.isEmpty() || holdsRecord(folder))
         return recovery;

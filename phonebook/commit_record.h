@@ -43,18 +43,17 @@ struct Recovery {
 };
 
 // Deals with the leftovers of an earlier save of the data files `paths` of `folder`, which end
-// at `targets`. Of the records in the folder, only the user's own (or root's) plain files with
-// one link are looked at where others may write to the folder; any other is left as it is, and
-// told. A record is completed when each new file it names is there as recorded or its target
-// already holds it (an older record's new file told by its size, after its absolute paths and
-// inodes no longer fit); one whose writing was cut short is removed without a word. When more
-// than one of the user's records still has a rename to do (which no save under the book's lock
-// leaves, only crashes in odd orders or copies), none is applied. A record not applied is kept
-// with its files while any file it names is still there, else removed; either way the user is
-// told, and told that names and numbers may not match only when such a record got one file in
-// place. While any record stays, the temporary files stay too; else the user's temporary files
-// of any save are removed. A rename or a folder flush that fails keeps its record, so that the
-// next attempt finishes, and keeps what is to be told.
+// at `targets`, a folder that only the user controls (see path_trust.h); only plain files named
+// like records are looked at. A record is completed when each new file it names is there as
+// recorded or its target already holds it (an older record's new file told by its size, after
+// its absolute paths and inodes no longer fit); one whose writing was cut short is removed
+// without a word. When more than one of the user's records still has a rename to do (which no
+// save under the book's lock leaves, only crashes in odd orders or copies), none is applied. A
+// record not applied is kept with its files while any file it names is still there, else
+// removed; either way the user is told, and told that names and numbers may not match only when
+// such a record got one file in place. While any record stays, the temporary files stay too;
+// else the user's temporary files of any save are removed. A rename or a folder flush that fails
+// keeps its record, so that the next attempt finishes, and keeps what is to be told.
 Recovery completeOrDiscard(const Folder &folder, const std::array<QString, 2> &paths,
                            const std::array<Place, 2> &targets);
 

@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,81 +101,114 @@ struct Entry {
     bool opened = false;
 };
 
-// The text of a link opened as an entry of `folder`, or why it must not be followed.
-struct LinkText {
-    QByteArray text{};
-    QString refused{};
-};
-
-LinkText readLink(const Folder &folder, const Entry &link)
+// Whether the user is the only member of a group: the only account whose primary group it is,
+// and its only listed member, as Debian's secure shell counts it.
+bool groupHasOnlyUser(gid_t group, uid_t user)
 {
-    if (link.status.st_uid != ::geteuid() && link.status.st_uid != 0 && folder.othersMayWrite())
-        return {{},
-                QStringLiteral("это символьная ссылка другого пользователя в папке, в которую "
-                               "могут писать другие, и по ней Абонентник не идёт")};
-    std::array<char, 4096> buffer{};
-    const ssize_t length = ::readlinkat(link.fd.get(), "", buffer.data(), buffer.size() - 1);
-    if (length <= 0)
-        return {{}, systemError()};
-    return {QByteArray(buffer.data(), length), {}};
+    static std::mutex accounts; // getpwent() walks one list for the whole process
+    const std::lock_guard guard(accounts);
+    struct group entry = {};
+    struct group *found = nullptr;
+    std::array<char, 16384> buffer{};
+    if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    int members = 0;
+    bool others = false;
+    QByteArray userName;
+    ::setpwent();
+    while (const passwd *account = ::getpwent()) {
+        if (account->pw_uid == user)
+            userName = account->pw_name;
+        if (account->pw_gid == group) {
+            ++members;
+            others = others || account->pw_uid != user;
+        }
+    }
+    ::endpwent();
+    for (char **member = found->gr_mem; *member; ++member) {
+        ++members;
+        others = others || userName != *member;
+    }
+    return members > 0 && !others;
 }
 
-// Where a link's text leads, one folder at a time: each name on the way is opened without
-// following it, and one that is a link is read and its text walked in its place.
-class LinkWalk {
-public:
-    explicit LinkWalk(int &links) : links_(links) {}
+PathEntry entryOf(const struct stat &status, PathEntry::Kind kind, QString path, int folder)
+{
+    const bool groupMayWrite = kind == PathEntry::Kind::Folder && (status.st_mode & S_IWGRP) != 0;
+    return {kind,
+            std::move(path),
+            status.st_uid,
+            status.st_mode,
+            groupMayWrite && groupHasOnlyUser(status.st_gid, ::geteuid()),
+            folder};
+}
 
-    // The place `text` names, seen from `from`.
-    LinkEnd walk(const Folder &from, const QByteArray &text)
-    {
-        QList<QByteArray> pending = text.split('/');
-        Folder folder = from;
-        QString shown = from.path();
-        if (text.startsWith('/')) {
-            pending.removeFirst();
-            folder = Folder::open(QStringLiteral("/"));
-            shown.clear();
+// How a folder the walk is in is shown: "/" as nothing, so that its names read "/name".
+QString shownFolder(const Walk &walk, int entry) { return entry == 0 ? QString() : walk.way[entry].path; }
+
+// Walks the names `pending` on from where `walk` is, one at a time: each name is opened without
+// following it and looked at on the open entry; a link is read from that same open entry and
+// its text walked in its place, from "/" or from the link's own folder.
+void walkNames(Walk &walk, QList<QByteArray> pending)
+{
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeFirst();
+        const bool last = pending.isEmpty();
+        Folder &folder = walk.end.folder;
+        walk.end.name = last ? name : QByteArray();
+        if (name.isEmpty() || name == ".") {
+            walk.end.name = ".";
+            continue;
         }
-        while (pending.size() > 1) {
-            const QByteArray name = pending.takeFirst();
-            shown += u'/' + QFile::decodeName(name);
-            if (name.isEmpty() || name == ".")
-                continue;
-            if (name == "..") {
-                folder = Folder(folder.valid() ? ::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                               : -1,
-                                shown);
-                continue;
-            }
-            Entry entry(folder, name);
-            if (!entry.opened) // a folder not there: the file is not there either
-                return {{Folder(-1, shown), pending.join('/')}};
-            if (S_ISDIR(entry.status.st_mode)) {
-                folder = Folder(entry.fd.release(), shown);
-                continue;
-            }
-            if (!S_ISLNK(entry.status.st_mode))
-                return {{folder, name}, systemError(ENOTDIR)};
-            if (++links_ > mostLinks)
-                return {{folder, name}, systemError(ELOOP)};
-            const LinkText link = readLink(folder, entry);
-            if (!link.refused.isEmpty())
-                return {{folder, name}, link.refused};
-            // The link's own text first, then what was left after it.
-            LinkEnd reached = walk(folder, link.text + '/');
-            if (!reached.refused.isEmpty() || !reached.target.folder.valid())
-                return reached;
-            folder = reached.target.folder;
-            shown = folder.path();
+        if (name == "..") {
+            if (walk.folders.size() > 1)
+                walk.folders.removeLast();
+            folder = Folder(::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                            shownFolder(walk, walk.folders.constLast()));
+            walk.end.name = ".";
+            continue;
         }
-        const QByteArray last = pending.constFirst();
-        return {{folder, last.isEmpty() ? QByteArray(".") : last}};
+        const QString shown = folder.pathOf(name);
+        Entry entry(folder, name);
+        const int in = walk.folders.constLast();
+        if (!entry.opened) { // not there: nor is anything after it
+            walk.way.append({.kind = PathEntry::Kind::Missing, .path = shown, .folder = in});
+            if (!last)
+                walk.end = {Folder(-1, shown), pending.join('/')};
+            return;
+        }
+        const mode_t type = entry.status.st_mode & S_IFMT;
+        const PathEntry::Kind kind = type == S_IFDIR   ? PathEntry::Kind::Folder
+                                     : type == S_IFLNK ? PathEntry::Kind::Link
+                                                       : PathEntry::Kind::File;
+        walk.way.append(entryOf(entry.status, kind, shown, in));
+        const auto stop = [&](int error) {
+            walk.refused = systemError(error);
+            walk.end.name = name;
+        };
+        if (kind == PathEntry::Kind::Link) {
+            if (++walk.links > mostLinks)
+                return stop(ELOOP);
+            std::array<char, 4096> text{};
+            const ssize_t length = ::readlinkat(entry.fd.get(), "", text.data(), text.size() - 1);
+            if (length <= 0)
+                return stop(errno);
+            const QByteArray target(text.data(), length);
+            if (target.startsWith('/')) {
+                folder = Folder::open(QStringLiteral("/")).shownAs({});
+                walk.folders = {0};
+            }
+            pending = target.split('/') + pending;
+            continue;
+        }
+        if (last)
+            return;
+        if (kind != PathEntry::Kind::Folder)
+            return stop(ENOTDIR);
+        folder = Folder(entry.fd.release(), shown);
+        walk.folders.append(int(walk.way.size()) - 1);
     }
-
-private:
-    int &links_;
-};
+}
 
 // The digest that tells a file's contents: BLAKE2b-256, Qt's fastest (70 ms for the 40 MB of a
 // million entries, where its SHA-256 takes 330 ms).
@@ -234,6 +270,13 @@ Folder::Folder(int fd, QString path)
 Folder Folder::open(const QString &path)
 {
     return Folder(::open(nativePath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC), path);
+}
+
+Folder Folder::shownAs(const QString &path) const
+{
+    Folder shown = *this;
+    shown.path_ = path;
+    return shown;
 }
 
 QString Folder::pathOf(const QByteArray &name) const { return joinPath(path_, QFile::decodeName(name)); }
@@ -338,25 +381,29 @@ FileDigest plainFileContent(const Place &place, qint64 limit)
     return {file.bytes.size(), digest.result()};
 }
 
-LinkEnd followLinks(const Place &file)
+Walk walkPath(const QString &path)
 {
-    Place current = file;
-    int links = 0;
-    for (;;) {
-        // The link itself, opened once: its owner and its text come from this one open file.
-        const Entry link(current.folder, current.name);
-        if (!link.opened || !S_ISLNK(link.status.st_mode))
-            return {current};
-        if (++links > mostLinks)
-            return {current, systemError(ELOOP)};
-        const LinkText text = readLink(current.folder, link);
-        if (!text.refused.isEmpty())
-            return {current, text.refused};
-        LinkEnd reached = LinkWalk(links).walk(current.folder, text.text);
-        if (!reached.refused.isEmpty() || !reached.target.folder.valid())
-            return reached;
-        current = reached.target;
+    Walk walk;
+    walk.end.folder = Folder::open(QStringLiteral("/")).shownAs({});
+    struct stat root = {};
+    if (::fstat(walk.end.folder.fd(), &root) != 0) {
+        walk.refused = systemError();
+        return walk;
     }
+    walk.way.append(entryOf(root, PathEntry::Kind::Folder, QStringLiteral("/"), -1));
+    walk.folders = {0};
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+    walkNames(walk, nativePath(absolute).split('/'));
+    return walk;
+}
+
+Walk walkOn(Walk walk, const QByteArray &name)
+{
+    if (walk.refused.isEmpty() && walk.end.folder.valid())
+        walkNames(walk, {name});
+    else
+        walk.end.name = name;
+    return walk;
 }
 
 QString writeAll(int fd, QByteArrayView bytes)

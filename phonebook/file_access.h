@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include "path_trust.h"
+
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -16,7 +18,7 @@
 
 // The system calls the phone book's data files are read and written with: descriptors that
 // close themselves, reads that never block on a FIFO or device, whole files written beside the
-// file they replace, and the links the phone book agrees to follow.
+// file they replace, and walks along paths that describe every entry they pass.
 namespace phonebook {
 
 // Which file a path names on disk, as far as a later look can tell whether it was replaced or
@@ -82,6 +84,8 @@ public:
     Folder(int fd, QString path);
     // The folder at `path`, following symlinks: one the program chose, not one a link led to.
     static Folder open(const QString &path);
+    // The same folder, shown by another path.
+    Folder shownAs(const QString &path) const;
 
     bool valid() const { return fd_ && fd_->get() >= 0; }
     int fd() const { return fd_ ? fd_->get() : -1; }
@@ -138,22 +142,28 @@ ReadResult readRegularFile(const QString &path, qint64 limit, Opening opening = 
 // read so.
 FileDigest plainFileContent(const Place &place, qint64 limit);
 
-// Where the file at `place` ends after following its symlinks, or why a link must not be
-// followed. A link's text is resolved one folder at a time, each opened without following a
-// link, from "/" or from the link's own folder; a folder on the way that is a link is followed
-// by the same rule as the file's own link: in a folder others may write to, only when the user
-// or root owns it, as the kernel does in sticky folders, since otherwise a neighbour could point
-// the user's saves at any file the user may write. Each link is opened once, without following
-// it, and both its owner and its text are read from that one open link, so that no link swapped
-// in between a check and a use is followed. At most 40 links are followed, as the kernel does.
-// ".." is the kernel's to resolve, from the folder reached so far. A link to a file that does
-// not exist yet ends at the place the file will have; one through a folder that does not exist
-// ends at a place whose folder is not valid.
-struct LinkEnd {
-    Place target{};
-    QString refused{}; // why a link on the way must not be followed, empty when none
+// A walk along a path one name at a time from "/", as the kernel resolves it but with every
+// entry on the way opened without following it and looked at on the open entry: each link's
+// owner and text come from that one open link, resolved from "/" or from the link's own folder,
+// at most 40 links in all, and ".." goes up from the folder reached. So the entries the walk
+// describes are the ones it went through, whatever is renamed or swapped meanwhile. A link
+// to a file that does not exist yet ends at the place the file will have; one through a folder
+// that does not exist ends at a place whose folder is not valid.
+struct Walk {
+    Place end{};            // the last name, in the folder reached
+    QList<PathEntry> way{}; // every entry passed, from "/"
+    QString refused{};      // why the walk could not go on: a loop of links, a file as a folder
+    QList<int> folders{};   // the entries of the folders the walk is in, "/" first
+    int links = 0;
+
+    // The entry of the folder reached.
+    int folder() const { return folders.constLast(); }
 };
-LinkEnd followLinks(const Place &file);
+// Walks `path`, following every link, the last name's too; a path ending in "/" ends at the
+// folder it names, the place ".".
+Walk walkPath(const QString &path);
+// Goes on from the folder where `walk` ended to `name` in it.
+Walk walkOn(Walk walk, const QByteArray &name);
 
 QString writeAll(int fd, QByteArrayView bytes);
 

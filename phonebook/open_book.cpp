@@ -38,6 +38,13 @@ bool handedOver(const QString &folder, const BookLock &lock, QEventLoop &waiting
 std::unique_ptr<common::Form> openPhoneBook()
 {
     const QString folder = dataFolder(common::programFolder());
+    // A folder that others control is neither created nor locked: the window reads what is
+    // there, says why it writes nothing, and keeps the edits until it closes.
+    if (!untrustedFolder(folder).isEmpty()) {
+        auto window = std::make_unique<PhonebookWindow>(folder);
+        common::closeOnLogout(window.get());
+        return window;
+    }
     // Without a lock the window still opens and says why; a folder that cannot be written makes
     // its saves fail and say so.
     auto lock = std::make_unique<BookLock>(folder);

@@ -16,13 +16,12 @@ namespace {
 const QString namesFileName = QStringLiteral("ab.dll");
 const QString numbersFileName = QStringLiteral("tel.dll");
 
-DataFile readDataFile(const Place &dataFile)
+DataFile readDataFile(const QString &path, const Walk &walk)
 {
-    const LinkEnd end = followLinks(dataFile);
-    DataFile data{.path = dataFile.path(), .readError = end.refused};
+    DataFile data{.path = path, .readError = walk.refused};
     if (!data.readable())
         return data;
-    ReadResult file = readRegularFile(end.target, largestDataFile, Opening::NoLink);
+    ReadResult file = readRegularFile(walk.end, largestDataFile, Opening::NoLink);
     data.readError = std::move(file.error);
     data.stamp = file.stamp;
     if (!data.readable())
@@ -38,27 +37,49 @@ DataFile readDataFile(const Place &dataFile)
     return data;
 }
 
-std::array<Place, 2> placesIn(const Folder &folder)
+// Why the user cannot trust the way a walk took, with `base` the entry of the book's folder;
+// empty when the user can.
+QString distrustOf(const Walk &walk, int base)
 {
-    return {Place{folder, nativePath(namesFileName)}, Place{folder, nativePath(numbersFileName)}};
+    const std::optional<Distrust> found = distrusted(walk.way, base, ::geteuid());
+    return found ? describe(walk.way, *found) : QString();
 }
 
-std::array<QString, 2> pathsOf(const std::array<Place, 2> &files)
+// The walk to the book's folder, held open and shown by the path the program chose.
+Walk walkToFolder(const QString &folder)
 {
-    return {files[0].path(), files[1].path()};
+    Walk walk = walkPath(folder + u'/');
+    walk.end.folder = walk.end.folder.shownAs(folder);
+    return walk;
 }
 
-// Where a save of a data file writes: the end of its symlinks, or the file itself when it is a
-// link that must not be followed (which is then never written).
-Place targetOf(const Place &file)
-{
-    const LinkEnd end = followLinks(file);
-    return end.refused.isEmpty() ? end.target : file;
-}
+// The book's folder and the walks from "/" to its two data files after their links, and why
+// the user cannot trust them, if so.
+struct BookWalk {
+    Folder folder{};
+    std::array<QString, 2> paths{};
+    std::array<Walk, 2> files{};
+    QString untrusted{};
 
-std::array<Place, 2> targetsOf(const std::array<Place, 2> &files)
+    std::array<Place, 2> targets() const { return {files[0].end, files[1].end}; }
+};
+
+BookWalk walkBook(const QString &folder)
 {
-    return {targetOf(files[0]), targetOf(files[1])};
+    const Walk base = walkToFolder(folder);
+    BookWalk book{base.end.folder};
+    const int baseEntry = base.end.folder.valid() ? base.folder() : -1;
+    QStringList reasons;
+    const std::array<QString, 2> names = {namesFileName, numbersFileName};
+    for (int i = 0; i < 2; ++i) {
+        book.paths[i] = book.folder.pathOf(nativePath(names[i]));
+        book.files[i] = walkOn(base, nativePath(names[i]));
+        if (const QString reason = distrustOf(book.files[i], baseEntry);
+            !reason.isEmpty() && !reasons.contains(reason))
+            reasons.append(reason);
+    }
+    book.untrusted = reasons.join(QStringLiteral("; "));
+    return book;
 }
 
 // A failure after the commit record was in place: the record stays for the next attempt.
@@ -131,16 +152,18 @@ QString PairSave::syncFolders() const
 
 std::optional<SaveFailure> PairSave::resolveTargets()
 {
-    folder_ = Folder::open(book_.folder);
+    // The way is walked and judged again, so that a link or a mode changed since the book was
+    // read is held to the same rule as at the start.
+    const BookWalk walked = walkBook(book_.folder);
+    if (!walked.untrusted.isEmpty())
+        return SaveFailure{book_.folder, walked.untrusted};
+    folder_ = walked.folder;
     folders_ = {folder_};
-    const std::array<Place, 2> files = placesIn(folder_);
     for (int i = 0; i < 2; ++i) {
         Part &part = parts_[i];
-        // A link swapped in since the book was read is held to the same rule as at the start.
-        const LinkEnd end = followLinks(files[i]);
-        if (!end.refused.isEmpty())
-            return SaveFailure{part.file.path, end.refused};
-        part.target = end.target;
+        if (!walked.files[i].refused.isEmpty())
+            return SaveFailure{part.file.path, walked.files[i].refused};
+        part.target = walked.files[i].end;
         if (std::none_of(folders_.cbegin(), folders_.cend(),
                          [&](const Folder &folder) { return folder.sameAs(part.target.folder); }))
             folders_.append(part.target.folder);
@@ -264,16 +287,27 @@ QString dataFolder(const QString &programFolder)
 PhoneBook readPhoneBook(const QString &folder)
 {
     creationMode(); // read once here, before any save runs on another thread
-    const Folder opened = Folder::open(folder);
-    const std::array<Place, 2> files = placesIn(opened);
-    const Recovery recovery = completeOrDiscard(opened, pathsOf(files), targetsOf(files));
-    PhoneBook book{folder, readDataFile(files[0]), readDataFile(files[1])};
+    const BookWalk walked = walkBook(folder);
+    // Leftovers in a place the user cannot trust are not the user's to apply or remove.
+    const Recovery recovery = walked.untrusted.isEmpty()
+                                  ? completeOrDiscard(walked.folder, walked.paths, walked.targets())
+                                  : Recovery{};
+    PhoneBook book{folder, readDataFile(walked.paths[0], walked.files[0]),
+                   readDataFile(walked.paths[1], walked.files[1])};
     for (DataFile *file : {&book.names, &book.numbers})
-        if ((recovery.failedPath == file->path || recovery.failedPath == opened.path()) && file->readable())
+        if ((recovery.failedPath == file->path || recovery.failedPath == walked.folder.path())
+            && file->readable())
             file->readError =
                 QStringLiteral("не удалось завершить прошлое сохранение: %1").arg(recovery.reason);
     book.notice = recovery.notice;
+    book.untrusted = walked.untrusted;
     return book;
+}
+
+QString untrustedFolder(const QString &folder)
+{
+    const Walk walk = walkToFolder(folder);
+    return distrustOf(walk, walk.end.folder.valid() ? walk.folder() : -1);
 }
 
 std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLines &names,
@@ -302,9 +336,10 @@ std::optional<SaveFailure> finishCommittedSave(const PhoneBook &book)
 {
     if (!book.writable() || commitRecordPath(book.folder).isEmpty())
         return std::nullopt;
-    const Folder folder = Folder::open(book.folder);
-    const std::array<Place, 2> files = placesIn(folder);
-    const Recovery recovery = completeOrDiscard(folder, pathsOf(files), targetsOf(files));
+    const BookWalk walked = walkBook(book.folder);
+    if (!walked.untrusted.isEmpty())
+        return failureKeepingRecord(book.folder, walked.untrusted);
+    const Recovery recovery = completeOrDiscard(walked.folder, walked.paths, walked.targets());
     if (!recovery.reason.isEmpty())
         return failureKeepingRecord(recovery.failedPath, recovery.reason);
     // This run's record is among them, so its edits are not in place.

@@ -41,10 +41,13 @@ struct PhoneBook {
     DataFile names{};
     DataFile numbers{};
     QString notice{}; // what the user is told about the leftovers of an earlier save, if anything
+    // Which folder or link on the way to the book's folder or a data file only the user (and
+    // root) does not control, and why; empty when none.
+    QString untrusted{};
 
-    // Both files were read, so writing them keeps names and numbers paired. When either could
-    // not be read, neither is ever written.
-    bool writable() const { return names.readable() && numbers.readable(); }
+    // Both files were read, so writing them keeps names and numbers paired, and the way to
+    // them is the user's alone. Otherwise neither is ever written.
+    bool writable() const { return names.readable() && numbers.readable() && untrusted.isEmpty(); }
 };
 
 // The folder `base` beside the program when it exists, else `base` in the user's data folder.
@@ -52,11 +55,17 @@ QString dataFolder(const QString &programFolder);
 
 // Reads both files of a folder. A missing folder or file is an empty list. Only regular files
 // up to largestDataFile bytes and largestLineCount lines are read; anything else is an
-// unreadable file, and so is a symlink that followLinks() turns down. First the leftovers of an
-// earlier save are dealt with: a save whose commit record can only mean one finished save is
-// finished, anything else is removed, so the pair is always the old one or the new one, never a
-// mix.
+// unreadable file, and so is one at the end of a loop of links. The way from "/" to the folder
+// and to each file after its links is judged by the rule of path_trust.h; where it fails, the
+// files are read all the same but the book is not writable. Otherwise the leftovers of an
+// earlier save are dealt with first: a save whose commit record can only mean one finished save
+// is finished, anything else is removed, so the pair is always the old one or the new one, never
+// a mix.
 PhoneBook readPhoneBook(const QString &folder);
+
+// Why the user cannot trust the book's folder (or the folders above it, where it does not exist
+// yet) as the place of its lock, temporary files and records; empty when the user can.
+QString untrustedFolder(const QString &folder);
 
 // The steps of a save, in order, after each of which a test may inject a fault.
 enum class SaveStep {

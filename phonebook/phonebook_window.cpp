@@ -118,6 +118,10 @@ void PhonebookWindow::onLoad()
     if (!book_.writable()) {
         backgroundSaves_ = false;
         QStringList reasons;
+        if (!book_.untrusted.isEmpty())
+            reasons << QStringLiteral(
+                           "Телефонную книгу из папки «%1» могут подменить другие пользователи: %2.")
+                           .arg(book_.folder, book_.untrusted);
         for (const DataFile *file : unreadFiles(book_))
             reasons << QStringLiteral("Не удалось прочитать файл «%1»: %2.").arg(file->path, file->readError);
         const QString text = reasons.join(u'\n')
@@ -142,11 +146,16 @@ bool PhonebookWindow::onUnload()
         QStringList paths;
         for (const DataFile *file : unreadFiles(book_))
             paths << file->path;
+        const QString why =
+            paths.isEmpty()
+                ? QStringLiteral("Папку «%1» могут подменить другие пользователи").arg(book_.folder)
+                : QStringLiteral("%1 %2 не удалось прочитать")
+                      .arg(paths.size() == 1 ? QStringLiteral("Файл") : QStringLiteral("Файлы"),
+                           quoted(paths));
         const bool closeAnyway = common::askYesNo(
-            QStringLiteral(
-                "%1 %2 не удалось прочитать, поэтому изменения не будут записаны ни в один из двух "
-                "файлов.\nЗакрыть программу без сохранения?")
-                .arg(paths.size() == 1 ? QStringLiteral("Файл") : QStringLiteral("Файлы"), quoted(paths)));
+            QStringLiteral("%1, поэтому изменения не будут записаны ни в один из двух файлов.\nЗакрыть "
+                           "программу без сохранения?")
+                .arg(why));
         return closeAnyway || endingSession();
     }
     if (savedEdits_ == edits_)

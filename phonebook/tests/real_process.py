@@ -390,8 +390,9 @@ def test_full_disk(session, program):
     count = 10000
     names = ['Имя %d' % i for i in range(count)]
     numbers = ['%07d' % i for i in range(count)]
-    if os.geteuid() != 0 or subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', book.base],
-                                           stderr=subprocess.DEVNULL).returncode != 0:
+    # A tmpfs is sticky and writable by all unless told otherwise: this one is the user's.
+    mount = ['mount', '-t', 'tmpfs', '-o', 'size=1m,mode=0755', 'tmpfs', book.base]
+    if os.geteuid() != 0 or subprocess.run(mount, stderr=subprocess.DEVNULL).returncode != 0:
         print('SKIP: row 4 needs root to mount a small tmpfs for a full disk')
         book.remove()
         return

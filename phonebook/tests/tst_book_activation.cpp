@@ -34,21 +34,28 @@ private slots:
     }
 
     // The window comes back from the task bar, and a folder is one book by whichever of its
-    // names a start reaches it: through a symbolic link, or a path with "." and "..".
+    // names a start reaches it: through a symbolic link, or a path with "." and "..". An answer
+    // is trusted only from the lock's holder: not from another process, nor when the holder is
+    // not known (one in another process namespace, which the kernel's list of locks does not
+    // name).
     void secondStartBringsTheWindowBack_data()
     {
         QTest::addColumn<QString>("reachedAs");
         QTest::addColumn<bool>("minimized");
-        QTest::newRow("shown") << "same" << false;
-        QTest::newRow("minimized") << "same" << true;
-        QTest::newRow("through a symbolic link") << "link" << false;
-        QTest::newRow("through a symbolic link, minimized") << "link" << true;
-        QTest::newRow("with . and ..") << "dots" << false;
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("shown") << "same" << false << "window";
+        QTest::newRow("minimized") << "same" << true << "window";
+        QTest::newRow("through a symbolic link") << "link" << false << "window";
+        QTest::newRow("through a symbolic link, minimized") << "link" << true << "window";
+        QTest::newRow("with . and ..") << "dots" << false << "window";
+        QTest::newRow("the lock held by another process") << "same" << false << "other";
+        QTest::newRow("the lock's holder not known") << "same" << false << "unknown";
     }
     void secondStartBringsTheWindowBack()
     {
         QFETCH(QString, reachedAs);
         QFETCH(bool, minimized);
+        QFETCH(QString, holder);
         QTemporaryDir root;
         const QString folder = root.filePath("base");
         QVERIFY(QDir(root.path()).mkdir("base"));
@@ -65,11 +72,14 @@ private slots:
             window.showMinimized();
         else
             window.show();
+        const pid_t holderId = holder == "window" ? ::getpid() : holder == "other" ? ::getppid() : 0;
         std::optional<bool> activated;
         phonebook::BookActivation::activateHolder(
-            asked, ::getpid(), this, [&](bool answer) { activated = answer; }, 3000);
+            asked, holderId, this, [&](bool answer) { activated = answer; }, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(activated.has_value(), 5000);
-        QVERIFY(*activated);
+        QCOMPARE(*activated, holder == "window");
+        if (holder != "window")
+            return;
         QVERIFY(window.isVisible());
         QVERIFY(!window.isMinimized());
     }

@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -131,6 +132,25 @@ QByteArray recordNaming(const QString &names, const QByteArray &namesBytes, cons
     };
     return "abonentnik commit 3\n" + step(names, "ab.dll", namesBytes)
            + step(numbers, "tel.dll", numbersBytes) + "end\n";
+}
+
+// Every entry under a folder, its own and its subfolders', with its inode, owner and what it
+// holds (a link's text for a link).
+QStringList everything(const QString &folder)
+{
+    QStringList found;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const struct stat status = statusOf(path);
+        const QByteArray held = S_ISLNK(status.st_mode)   ? QFile::encodeName(QFile::symLinkTarget(path))
+                                : S_ISREG(status.st_mode) ? contents(path).toHex()
+                                                          : QByteArray();
+        found << QStringLiteral("%1 %2 %3 %4").arg(path).arg(status.st_ino).arg(status.st_uid).arg(held);
+    }
+    found.sort();
+    return found;
 }
 
 // Where a record of the user's could be: under a name of its own, or under the fixed name an
@@ -580,12 +600,11 @@ private slots:
             QCOMPARE(leftovers(folder), QStringList({"ab.dll.new", "tel.dll.new"}));
             QCOMPARE(contents(fixture.numbers() + ".new"), QByteArray());
         } else if (kind.endsWith("record folder")) {
-            // Not a record: it is left where it is, the user is told, and saves go on, since
-            // no record is written under a name that exists.
+            // Not a record: it is left where it is, and saves go on, since no record is
+            // written under a name that exists.
             const QStringList folderLeft = leftovers(folder);
             QCOMPARE(folderLeft.size(), 1);
-            QVERIFY2(book.notice.contains(folderLeft[0]) && book.notice.contains("не применена"),
-                     qPrintable(book.notice));
+            QCOMPARE(book.notice, QString());
             phonebook::PhoneBook copy = book;
             QCOMPARE(phonebook::savePhoneBook(copy, newNames, newNumbers), std::nullopt);
             QCOMPARE(contents(fixture.names()), newNamesBytes);
@@ -956,142 +975,114 @@ private slots:
         QCOMPARE(leftovers(folder), outcome == "new" ? QStringList() : before);
     }
 
-    // In a folder others may write to, a commit record and the new files it names are applied
-    // only when they are the user's own plain files with one link; a neighbour's are left where
-    // they are, and the user is told.
-    void neighboursRecordIsNotApplied_data()
+    // Where a neighbour controls a folder on the way to the book or to a data file, nothing
+    // there is written, removed or applied, and the book says which folder fails: a neighbour's
+    // files in a sticky team folder (a record the user cannot read, one over the size of any
+    // record, a names file planted before the user's), a sticky folder the user owns, a folder
+    // the neighbour made in a sticky folder a link of the user's leads through, and the
+    // neighbour's own book folder beside the program. The user and the neighbour are two users
+    // other than root; the last row is the user's folder in a sticky one, which is the user's.
+    void placesOthersControlAreNeverWritten_data()
     {
-        QTest::addColumn<uint>("folderMode");
-        QTest::addColumn<QString>("whose");
-        QTest::newRow("sticky folder, the neighbour's record and files") << 01777u << "record and files";
-        QTest::newRow("sticky folder, own record, the neighbour's files") << 01777u << "files";
-        QTest::newRow("group-writable folder, the neighbour's record and files")
-            << 0770u << "record and files";
-        QTest::newRow("sticky folder, own files, one with a second link") << 01777u << "linked";
-        QTest::newRow("sticky folder, own record with a second link") << 01777u << "linked record";
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("failing"); // the folder told, empty when the book is the user's
+        QTest::newRow("a neighbour's records in a sticky team folder of root's") << "team records"
+                                                                                 << "team";
+        QTest::newRow("a neighbour's record and its files in a sticky folder the user owns") << "own sticky"
+                                                                                             << "team";
+        QTest::newRow("a neighbour's names file in a sticky team folder of root's") << "team names"
+                                                                                    << "team";
+        QTest::newRow("the user's link through a neighbour's folder in a sticky folder") << "shared link"
+                                                                                         << "shared";
+        QTest::newRow("a neighbour's book folder beside the program in a folder all may write to")
+            << "program"
+            << "program";
+        QTest::newRow("the user's folder in a sticky folder") << "own in shared"
+                                                              << "";
     }
-    void neighboursRecordIsNotApplied()
+    void placesOthersControlAreNeverWritten()
     {
-        QFETCH(uint, folderMode);
-        QFETCH(QString, whose);
-        if (::geteuid() != 0)
-            QSKIP("changing to another user needs root");
-        Fixture fixture;
-        const QString folder = fixture.dir.path();
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
-        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, neighbour), 0);
-        const QString names = fixture.dir.filePath(".ab.dll.abonentnik-Qx12Zz");
-        const QString numbers = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
-        const QByteArray record =
-            recordNaming(QFileInfo(names).fileName(), "X\r\n", QFileInfo(numbers).fileName(), "9\r\n");
-        const QByteArray recordPath = QFile::encodeName(ownRecordPath(folder));
-        const auto newFiles = [&] {
-            return writeRaw(QFile::encodeName(names), "X\r\n")
-                   && writeRaw(QFile::encodeName(numbers), "9\r\n");
-        };
-        if (whose == "record and files")
-            QVERIFY(asNeighbour([&] { return newFiles() && writeRaw(recordPath, record); }));
-        if (whose == "files")
-            QVERIFY(asNeighbour(newFiles));
-        if (whose == "files" || whose.startsWith("linked"))
-            QVERIFY(writeRaw(recordPath, record, 0600));
-        if (whose == "linked record") {
-            QVERIFY(newFiles());
-            QCOMPARE(
-                ::link(recordPath.constData(), QFile::encodeName(fixture.dir.filePath("backup")).constData()),
-                0);
-        }
-        if (whose == "linked") {
-            QVERIFY(newFiles());
-            QCOMPARE(::link(QFile::encodeName(names).constData(),
-                            QFile::encodeName(fixture.dir.filePath("second link")).constData()),
-                     0);
-        }
-        const phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
-        QCOMPARE(contents(fixture.names()), oldNames);
-        QCOMPARE(contents(fixture.numbers()), oldNumbers);
-        QVERIFY(!book.notice.isEmpty());
-        // Not applied, so neither is removed: what that save wrote is still there.
-        QCOMPARE(contents(names), QByteArray("X\r\n"));
-        QCOMPARE(contents(numbers), QByteArray("9\r\n"));
-        if (whose == "record and files") {
-            QVERIFY2(book.notice.contains("не применена"), qPrintable(book.notice));
-            QVERIFY(QFileInfo::exists(QFile::decodeName(recordPath)));
-        }
-        if (!whose.startsWith("linked")) { // the neighbour's files are left where they are
-            QCOMPARE(statusOf(names).st_uid, neighbour);
-            QCOMPARE(statusOf(numbers).st_uid, neighbour);
-        }
-    }
-
-    // A neighbour's entries named like records in a sticky folder the user shares: a file or a
-    // folder under the fixed name an older program used, and a record of their own under a name
-    // like the user's. None is applied, moved or removed, the user is told at the start, and the
-    // user's saves go on: as root, whom the sticky bit does not stop, and as a user it stops.
-    void neighboursEntriesNamedLikeRecordsAreLeftAlone_data()
-    {
-        QTest::addColumn<bool>("userIsRoot");
-        QTest::addColumn<QString>("planted");
-        for (const bool root : {true, false})
-            for (const char *planted : {"file", "folder holding a file", "empty folder"})
-                QTest::addRow("%s, %s", root ? "user root" : "user 65533", planted)
-                    << root << QString(planted);
-    }
-    void neighboursEntriesNamedLikeRecordsAreLeftAlone()
-    {
-        QFETCH(bool, userIsRoot);
-        QFETCH(QString, planted);
+        QFETCH(QString, layout);
+        QFETCH(QString, failing);
         if (::geteuid() != 0)
             QSKIP("changing to other users needs root");
-        Fixture fixture;
-        const QString folder = fixture.dir.path();
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
-        passwd user{}; // an unprivileged user without an entry in passwd
-        user.pw_uid = 65533;
-        user.pw_gid = 65533;
-        if (!userIsRoot)
-            for (const QString &path : {fixture.names(), fixture.numbers()})
-                QCOMPARE(::chown(QFile::encodeName(path).constData(), user.pw_uid, user.pw_gid), 0);
-        const QByteArray older = QFile::encodeName(olderRecordPath(folder));
-        const QStringList theirs = {".abonentnik-commit-Nb78Mk", ".ab.dll.abonentnik-Nb78Mk",
-                                    ".tel.dll.abonentnik-Nb78Mk"};
-        const auto theirPath = [&](int i) { return QFile::encodeName(QDir(folder).filePath(theirs[i])); };
-        const QByteArray theirRecord = recordNaming(theirs[1], "X\r\n", theirs[2], "9\r\n");
-        QVERIFY(asNeighbour([&] {
-            const bool olderPlanted =
-                planted == "file" ? writeRaw(older, theirRecord, 0644)
-                                  : ::mkdir(older.constData(), 0755) == 0
-                                        && (planted == "empty folder" || writeRaw(older + "/inside", "x"));
-            return olderPlanted && writeRaw(theirPath(1), "X\r\n") && writeRaw(theirPath(2), "9\r\n")
-                   && writeRaw(theirPath(0), theirRecord, 0644);
+        const passwd user = nobody;
+        passwd other{}; // the neighbour: an unprivileged user without an entry in passwd
+        other.pw_uid = 65533;
+        other.pw_gid = 65533;
+        QTemporaryDir root;
+        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        const auto at = [&](const QString &name) { return QFile::encodeName(root.filePath(name)); };
+        const auto make = [&](const QString &name, uid_t owner, mode_t mode, const QByteArray &bytes = {}) {
+            const bool folder = name.endsWith(u'/');
+            return (folder ? ::mkdir(at(name).constData(), mode) == 0 : writeRaw(at(name), bytes, mode))
+                   && ::chown(at(name).constData(), owner, owner) == 0
+                   && ::chmod(at(name).constData(), mode) == 0;
+        };
+        QString base = "team";
+        if (layout.startsWith("team"))
+            QVERIFY(make("team/", 0, 01777));
+        if (layout == "own sticky")
+            QVERIFY(make("team/", user.pw_uid, 01777));
+        if (layout == "shared link" || layout == "own in shared")
+            QVERIFY(make("shared/", 0, 01777));
+        if (layout == "shared link") {
+            base = "home/base";
+            QVERIFY(make("home/", user.pw_uid, 0700) && make("home/base/", user.pw_uid, 0700));
+            QVERIFY(make("home/private", user.pw_uid, 0600, "secret\r\n"));
+            QCOMPARE(::symlink(at("shared/sub/ab.dll").constData(), at("home/base/ab.dll").constData()), 0);
+            QCOMPARE(::lchown(at("home/base/ab.dll").constData(), user.pw_uid, user.pw_gid), 0);
+        }
+        if (layout == "own in shared") {
+            base = "shared/base";
+            QVERIFY(make("shared/base/", user.pw_uid, 0700));
+        }
+        if (layout == "program") {
+            base = "program/base";
+            QVERIFY(make("program/", 0, 0777));
+        } else {
+            QVERIFY(make(base + "/tel.dll", user.pw_uid, 0600, oldNumbers));
+        }
+        if (layout != "program" && layout != "shared link" && layout != "team names")
+            QVERIFY(make(base + "/ab.dll", user.pw_uid, 0600, oldNames));
+        const QByteArray record =
+            recordNaming(".ab.dll.abonentnik-Nb78Mk", "X\r\n", ".tel.dll.abonentnik-Nb78Mk", "9\r\n");
+        QVERIFY(testing::runAsToEnd(other, [&] {
+            const QByteArray in = at(base) + '/';
+            if (layout == "team records")
+                return writeRaw(in + ".abonentnik-commit-Nb78Mk", record, 0600)
+                       && writeRaw(in + ".abonentnik-commit-Bg90Lq", QByteArray(70000, 'x'), 0644);
+            if (layout == "own sticky")
+                return writeRaw(in + ".abonentnik-commit-Nb78Mk", record, 0644)
+                       && writeRaw(in + ".ab.dll.abonentnik-Nb78Mk", "X\r\n", 0644)
+                       && writeRaw(in + ".tel.dll.abonentnik-Nb78Mk", "9\r\n", 0644);
+            if (layout == "team names")
+                return writeRaw(in + "ab.dll", "\xD7\xF3\xE6\xEE\xE9\r\n", 0644); // Чужой in 1251
+            if (layout == "shared link")
+                return ::mkdir(at("shared/sub").constData(), 0755) == 0
+                       && ::chmod(at("shared/sub").constData(), 0755) == 0
+                       && ::symlink(at("home/private").constData(), at("shared/sub/ab.dll").constData()) == 0;
+            if (layout == "program")
+                return ::mkdir(in.constData(), 0777) == 0 && ::chmod(in.constData(), 0777) == 0;
+            return true;
         }));
-        const QStringList neighbours = leftovers(folder);
-        const auto entries = [&] {
-            QStringList found;
-            for (const QString &name : neighbours) {
-                const struct stat status = statusOf(QDir(folder).filePath(name));
-                found << QStringLiteral("%1 %2 %3 %4")
-                             .arg(name)
-                             .arg(status.st_ino)
-                             .arg(status.st_uid)
-                             .arg(QString::fromLatin1(contents(QDir(folder).filePath(name)).toHex()));
-            }
-            return found;
-        };
-        const QStringList before = entries();
-        const auto work = [&] {
+        const QStringList before = everything(root.path());
+        const QString folder = root.filePath(base);
+        QVERIFY(testing::runAsToEnd(user, [&] {
             phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
-            const bool told = book.notice.contains(QFile::decodeName(older) + "»")
-                              && book.notice.contains(QFile::decodeName(theirPath(0)));
-            return told && !phonebook::savePhoneBook(book, newNames, newNumbers)
-                   && !phonebook::savePhoneBook(book, {"X"}, {"9"})
-                   && phonebook::readPhoneBook(folder).names.lines.toStringList() == QStringList{"X"};
-        };
-        QVERIFY(userIsRoot ? work() : testing::runAsToEnd(user, work));
-        QCOMPARE(contents(fixture.numbers()), QByteArray("9\r\n"));
-        QCOMPARE(statusOf(fixture.names()).st_uid, userIsRoot ? 0 : user.pw_uid);
-        QCOMPARE(entries(), before);
-        QCOMPARE(leftovers(folder), neighbours);
+            const bool told =
+                failing.isEmpty()
+                    ? book.untrusted.isEmpty() && book.writable()
+                    : book.untrusted.contains(u'«' + root.filePath(failing) + u'»') && !book.writable();
+            const bool saved = !phonebook::savePhoneBook(book, newNames, newNumbers);
+            return told && saved == failing.isEmpty()
+                   && phonebook::untrustedFolder(folder).isEmpty()
+                          == (failing.isEmpty() || layout == "shared link");
+        }));
+        if (failing.isEmpty())
+            QCOMPARE(contents(root.filePath(base + "/ab.dll")), newNamesBytes);
+        else
+            QCOMPARE(everything(root.path()), before);
     }
 
     // A neighbour swapping base/ab.dll in and out as a link to the user's private file while
@@ -1139,20 +1130,21 @@ private slots:
         qInfo("%d of 300 saves went through while the link came and went", saved);
     }
 
-    // In a folder others may write to, a data file that is someone else's symlink is not
-    // followed: it counts as unreadable, so neither file is written. The user's own link is.
-    void foreignLinkInSharedFolderIsNotFollowed_data()
+    // A data file that is someone else's symlink is never written through, and neither is a
+    // link of the user's in a folder others may write to: the book is not writable, so neither
+    // file is written. The user's own link in the user's own folder is followed.
+    void foreignLinkIsNotFollowed_data()
     {
         QTest::addColumn<uint>("folderMode");
         QTest::addColumn<bool>("foreignOwner");
         QTest::addColumn<bool>("followed");
         QTest::newRow("sticky shared folder, another user's link") << 01777u << true << false;
-        QTest::newRow("group-writable folder, another user's link") << 0775u << true << false;
         QTest::newRow("sticky folder only its owner writes, another user's link") << 01755u << true << false;
-        QTest::newRow("private folder, another user's link") << 0755u << true << true;
-        QTest::newRow("sticky shared folder, own link") << 01777u << false << true;
+        QTest::newRow("private folder, another user's link") << 0755u << true << false;
+        QTest::newRow("sticky shared folder, own link") << 01777u << false << false;
+        QTest::newRow("private folder, own link") << 0755u << false << true;
     }
-    void foreignLinkInSharedFolderIsNotFollowed()
+    void foreignLinkIsNotFollowed()
     {
         QFETCH(uint, folderMode);
         QFETCH(bool, foreignOwner);
@@ -1252,7 +1244,7 @@ private slots:
     }
 
     // A link's text is resolved one folder at a time, never by path: a folder on the way that is
-    // a link is followed by the rule of the data file's own link, links are followed at most 40
+    // a link is held to the same rule as the data file's own link, links are followed at most 40
     // times, and ".." is the kernel's. The save lands where the read came from.
     void linkIsResolvedOneFolderAtATime_data()
     {
@@ -1265,7 +1257,7 @@ private slots:
         QTest::newRow("plain folders, absolute") << "ROOT/store/a/b/names"
                                                  << "store/a/b/names" << QString();
         QTest::newRow("a neighbour's link on the way, in a sticky folder")
-            << "../shared/neighbours/names" << QString() << "другого пользователя";
+            << "../shared/neighbours/names" << QString() << "принадлежит пользователю «nobody»";
         QTest::newRow("the user's own link on the way, in a sticky folder") << "../shared/own/names"
                                                                             << "private/names" << QString();
         QTest::newRow("a loop of links on the way") << "../loops/x/names" << QString() << loop;
@@ -1299,8 +1291,9 @@ private slots:
         QVERIFY(QFile::link(text.replace("ROOT", root.path()), at("base/ab.dll")));
 
         phonebook::PhoneBook book = phonebook::readPhoneBook(at("base"));
-        QCOMPARE(book.names.readable(), !reached.isEmpty());
-        QVERIFY2(book.names.readError.contains(refusal), qPrintable(book.names.readError));
+        QCOMPARE(book.writable(), !reached.isEmpty());
+        QVERIFY2((book.names.readError + book.untrusted).contains(refusal),
+                 qPrintable(book.names.readError + book.untrusted));
         const auto failure = phonebook::savePhoneBook(book, newNames, newNumbers);
         QCOMPARE(failure.has_value(), reached.isEmpty());
         QVERIFY(QFileInfo(at("base/ab.dll")).isSymLink());
@@ -1412,9 +1405,9 @@ private slots:
         }
     }
 
-    // As a user other than root, in a folder everyone may write to: the user's own links and
-    // root's are followed, another user's are not.
-    void linkOwnersInSharedFolderAsAnotherUser_data()
+    // As a user other than root, in the user's own folder: the user's own links and root's are
+    // followed for writing, another user's are only read through.
+    void linkOwnersAsAnotherUser_data()
     {
         QTest::addColumn<uint>("linkOwner");
         QTest::addColumn<bool>("followed");
@@ -1422,7 +1415,7 @@ private slots:
         QTest::newRow("own link") << uint(neighbour) << true;
         QTest::newRow("a third user's link") << 1u << false;
     }
-    void linkOwnersInSharedFolderAsAnotherUser()
+    void linkOwnersAsAnotherUser()
     {
         QFETCH(uint, linkOwner);
         QFETCH(bool, followed);
@@ -1435,14 +1428,12 @@ private slots:
         QVERIFY(QFile::remove(fixture.names()));
         QVERIFY(QFile::link(target, fixture.names()));
         QCOMPARE(::lchown(QFile::encodeName(fixture.names()).constData(), linkOwner, linkOwner), 0);
-        for (const QString &path : {elsewhere.path(), target, fixture.numbers()})
+        for (const QString &path : {fixture.dir.path(), elsewhere.path(), target, fixture.numbers()})
             QCOMPARE(::chown(QFile::encodeName(path).constData(), neighbour, neighbour), 0);
-        QCOMPARE(::chmod(QFile::encodeName(fixture.dir.path()).constData(), 01777), 0);
         QVERIFY(asNeighbour([&] {
             const phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
-            return book.names.readable() == followed
-                   && book.names.lines.toStringList()
-                          == (followed ? QStringList{"Иван", "Пётр"} : QStringList());
+            return book.writable() == followed
+                   && book.names.lines.toStringList() == QStringList{"Иван", "Пётр"};
         }));
     }
 

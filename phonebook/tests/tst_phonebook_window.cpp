@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -436,33 +437,48 @@ private slots:
         QCOMPARE(book.numbers(), oldNumbers);
     }
 
-    // When either file could not be read, neither is written: the user is told at once, and at
-    // close chooses between closing without saving and keeping the window open.
+    // When either file could not be read, or the folder is one others may write to, neither file
+    // is written: the user is told at once, and at close chooses between closing without saving
+    // and keeping the window open.
     void unreadableFileKeepsBothFilesAsTheyAre_data()
     {
         QTest::addColumn<bool>("closeAnyway");
-        QTest::addColumn<bool>("bothUnread");
-        QTest::newRow("close without saving") << true << false;
-        QTest::newRow("keep the window open") << false << false;
-        QTest::newRow("neither file read, close") << true << true;
+        QTest::addColumn<QString>("unread"); // "names", "both", or "none" in a folder others may write to
+        QTest::newRow("close without saving") << true << "names";
+        QTest::newRow("keep the window open") << false << "names";
+        QTest::newRow("neither file read, close") << true << "both";
+        QTest::newRow("a folder others may write to, close") << true << "none";
+        QTest::newRow("a folder others may write to, keep the window open") << false << "none";
     }
     void unreadableFileKeepsBothFilesAsTheyAre()
     {
         QFETCH(bool, closeAnyway);
-        QFETCH(bool, bothUnread);
+        QFETCH(QString, unread);
         testing::ServiceRecorder recorder;
         recorder.answer = closeAnyway;
         Book book;
+        const bool bothUnread = unread == "both";
+        const QByteArray names = book.names();
         const QByteArray numbers = bothUnread ? QByteArray("<unreadable>") : book.numbers();
-        QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
-        QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
+        if (unread == "none") {
+            QCOMPARE(::chmod(QFile::encodeName(book.dir.path()).constData(), 01777), 0);
+        } else {
+            QVERIFY(QFile::remove(book.dir.filePath("ab.dll")));
+            QVERIFY(QDir(book.dir.path()).mkdir("ab.dll"));
+        }
         if (bothUnread) {
             QVERIFY(QFile::remove(book.dir.filePath("tel.dll")));
             QVERIFY(QDir(book.dir.path()).mkdir("tel.dll"));
         }
         book.open();
         QTRY_COMPARE(recorder.messages.size(), 1);
-        QVERIFY(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("ab.dll"))));
+        if (unread == "none")
+            QVERIFY2(
+                recorder.messages[0].contains(QStringLiteral("в папку «%1» могут писать другие пользователи")
+                                                  .arg(QDir::toNativeSeparators(book.dir.path()))),
+                qPrintable(recorder.messages[0]));
+        QCOMPARE(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("ab.dll"))),
+                 unread != "none");
         QCOMPARE(recorder.messages[0].contains(QDir::toNativeSeparators(book.dir.filePath("tel.dll"))),
                  bothUnread);
         QVERIFY(recorder.messages[0].contains("ни один из двух файлов не будет записан"));
@@ -477,8 +493,12 @@ private slots:
         QCOMPARE(recorder.questions.size(), 1);
         QVERIFY(recorder.questions[0].endsWith("Закрыть программу без сохранения?"));
         QCOMPARE(recorder.questions[0].contains("tel.dll"), bothUnread);
+        QCOMPARE(recorder.questions[0].contains(QDir::toNativeSeparators(book.dir.path()) + u'»'),
+                 unread == "none");
         QCOMPARE(book.window->isVisible(), !closeAnyway);
-        QVERIFY(QFileInfo(book.dir.filePath("ab.dll")).isDir());
+        QCOMPARE(QFileInfo(book.dir.filePath("ab.dll")).isDir(), unread != "none");
+        if (unread == "none")
+            QCOMPARE(book.names(), names);
         QCOMPARE(book.numbers(), numbers);
         QCOMPARE(recorder.messages.size(), 1);
     }
@@ -1220,37 +1240,74 @@ private slots:
         QCOMPARE(opened, 'e');
     }
 
-    // A lock that another user holds is told as theirs, naming them, not as this user's other
-    // window: on a lock file of their own in a shared folder, or on an older version's lock file
-    // readable by everyone, which they opened before this start.
-    void lockOfAnotherUserNamesThem_data()
+    // A lock that another user holds on this user's lock file, which they opened while an older
+    // version left it readable by everyone, is no window of this book: the start replaces it and
+    // holds the book. Several starts at once against such a lock end with exactly one holding it
+    // and the others finding this user's window, round after round.
+    void lockOfAnotherUserIsReplaced_data()
     {
-        QTest::addColumn<bool>("theirFile");
-        QTest::newRow("their lock file in a shared folder") << true;
-        QTest::newRow("this user's lock file, readable by everyone") << false;
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("one start") << 1 << 1;
+        QTest::newRow("eight starts at once") << 8 << 30;
     }
-    void lockOfAnotherUserNamesThem()
+    void lockOfAnotherUserIsReplaced()
     {
-        QFETCH(bool, theirFile);
+        QFETCH(int, starts);
+        QFETCH(int, rounds);
         const std::optional<passwd> other = anotherUser();
         if (!other)
             QSKIP("not run as root: cannot become another user to hold the lock");
         QTemporaryDir root;
-        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), theirFile ? 01777 : 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
         const QByteArray path = QFile::encodeName(root.filePath(".abonentnik.lock"));
-        if (!theirFile)
+        for (int round = 0; round < rounds; ++round) {
+            ::unlink(path.constData());
             QVERIFY(createReadableByEveryone(path));
-        const auto [child, locked] = runAs(*other, [&path] {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
-            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : '?';
-        });
-        QCOMPARE(locked, 'l');
-        const phonebook::BookLock lock(root.path());
-        const phonebook::BookLock::State state = lock.state();
-        const QString holder = lock.otherUser();
-        stop(child);
-        QCOMPARE(state, phonebook::BookLock::State::Taken);
-        QCOMPARE(holder, QString::fromLocal8Bit(other->pw_name));
+            const auto [neighbour, locked] = runAs(*other, [&path] {
+                const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW);
+                return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : '?';
+            });
+            QCOMPARE(locked, 'l');
+            // Each start in a process of its own, all let go at once.
+            int go[2];
+            int told[2];
+            QCOMPARE(::pipe(go), 0);
+            QCOMPARE(::pipe(told), 0);
+            QList<pid_t> children;
+            for (int i = 0; i < starts; ++i) {
+                const pid_t start = ::fork();
+                if (start == 0) {
+                    char byte = 0;
+                    ::close(go[1]);
+                    [[maybe_unused]] const ssize_t waited = ::read(go[0], &byte, 1);
+                    const phonebook::BookLock lock(root.path());
+                    byte = lock.state() == phonebook::BookLock::State::Held ? 'h'
+                           : lock.state() == phonebook::BookLock::State::Taken && lock.otherUser().isEmpty()
+                               ? 't'
+                               : '?';
+                    [[maybe_unused]] const ssize_t written = ::write(told[1], &byte, 1);
+                    ::pause();
+                    ::_exit(0);
+                }
+                children.append(start);
+            }
+            ::close(go[0]);
+            ::close(go[1]);
+            QByteArray outcomes;
+            char byte = 0;
+            while (outcomes.size() < starts && ::read(told[0], &byte, 1) == 1)
+                outcomes += byte;
+            ::close(told[0]);
+            ::close(told[1]);
+            for (const pid_t start : children)
+                stop(start);
+            stop(neighbour);
+            std::sort(outcomes.begin(), outcomes.end());
+            QCOMPARE(outcomes, 'h' + QByteArray(starts - 1, 't'));
+        }
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({".abonentnik.lock", ".abonentnik.lock-turn"}));
     }
 
     void endOfSessionSignalSaves_data()
