@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 #include <QTextLine>
 
@@ -15,11 +16,11 @@
 
 namespace common {
 
-void paintFocusRing(QPainter &painter, const QRect &area, const QColor &color)
+void paintFocusRing(QPainter &painter, const QRect &area, const QColor &background, const QColor &text)
 {
     constexpr int width = 2;
     painter.save();
-    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setPen(QPen(legibleOn(background, text), width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(area).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0));
     painter.restore();
@@ -115,6 +116,7 @@ void Button::paintEvent(QPaintEvent *)
         QStyleOptionButton option;
         initStyleOption(&option);
         option.text.clear();
+        option.state &= ~QStyle::State_HasFocus;
         painter.drawControl(QStyle::CE_PushButton, option);
         const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this) / 2;
         area = rect().adjusted(margin, margin, -margin, -margin);
@@ -135,14 +137,11 @@ void Button::paintEvent(QPaintEvent *)
     }
     painter.restore();
 
-    if (graphical_ && hasFocus()) {
-        // A dotted frame just inside the edge, in the caption's colour.
-        constexpr int inset = 3;
-        QPen dotted(painter.pen().color(), 0, Qt::CustomDashLine);
-        dotted.setDashPattern({1, 1});
-        painter.setPen(dotted);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    if (hasFocus()) {
+        // Inside the raised edge, or the style's frame, on the face alone.
+        constexpr int edge = 2;
+        paintFocusRing(painter, rect().adjusted(edge, edge, -edge, -edge), palette().color(QPalette::Button),
+                       palette().color(QPalette::ButtonText));
     }
 }
 
@@ -197,10 +196,25 @@ void ScrollBar::paintEvent(QPaintEvent *event)
 {
     QScrollBar::paintEvent(event);
     if (hasFocus()) {
-        // In the text colour rather than the highlight: a form may have the highlight's colour
-        // (temperature's has), and the ring would then look like a narrower bar.
         QPainter painter(this);
-        paintFocusRing(painter, rect(), palette().color(QPalette::WindowText));
+        paintFocusRing(painter, rect(), palette().color(QPalette::Window),
+                       palette().color(QPalette::WindowText));
+    }
+}
+
+void CheckBox::initStyleOption(QStyleOptionButton *option) const
+{
+    QCheckBox::initStyleOption(option);
+    option->state &= ~QStyle::State_HasFocus;
+}
+
+void CheckBox::paintEvent(QPaintEvent *event)
+{
+    QCheckBox::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        paintFocusRing(painter, rect(), palette().color(QPalette::Window),
+                       palette().color(QPalette::WindowText));
     }
 }
 
@@ -209,18 +223,33 @@ MultiLineTextBox::MultiLineTextBox(const QString &text, QWidget *parent) : QPlai
     setTabChangesFocus(true);
 }
 
-// The frame is drawn on the box itself, around the scrolled text, so the ring is drawn there
-// too; the text area covers its inner half.
-bool MultiLineTextBox::event(QEvent *event)
+void MultiLineTextBox::initStyleOption(QStyleOptionFrame *option) const
 {
-    const bool handled = QPlainTextEdit::event(event);
-    if (event->type() == QEvent::Paint && hasFocus()) {
-        QPainter painter(this);
-        paintFocusRing(painter, rect(), palette().color(QPalette::Highlight));
-    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-        update();
+    QPlainTextEdit::initStyleOption(option);
+    option->state &= ~QStyle::State_HasFocus;
+}
+
+// The ring lies on the text area, inside the frame; the text keeps the document's margin from it.
+void MultiLineTextBox::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(viewport());
+        paintFocusRing(painter, viewport()->rect(), palette().color(QPalette::Base),
+                       palette().color(QPalette::Text));
     }
-    return handled;
+}
+
+void MultiLineTextBox::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
 }
 
 void TextBox::setText(const QString &text)
@@ -228,6 +257,24 @@ void TextBox::setText(const QString &text)
     QLineEdit::setText(text);
     if (!hasFocus())
         setCursorPosition(0);
+}
+
+void TextBox::initStyleOption(QStyleOptionFrame *option) const
+{
+    QLineEdit::initStyleOption(option);
+    option->state &= ~QStyle::State_HasFocus;
+}
+
+// Inside the frame, where the text's margin keeps it clear of the ring.
+void TextBox::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        paintFocusRing(painter, rect().adjusted(frame, frame, -frame, -frame),
+                       palette().color(QPalette::Base), palette().color(QPalette::Text));
+    }
 }
 
 void TextBox::mouseReleaseEvent(QMouseEvent *event)

@@ -15,15 +15,18 @@
 
 namespace common {
 
-// The focus ring of the controls whose style shows no focus of its own (lists, the scroll bar,
-// multi-line boxes): a line two logical pixels wide just inside the area.
-void paintFocusRing(QPainter &painter, const QRect &area, const QColor &color);
+// The focus ring of every control, drawn instead of the style's own focus marks (a line one
+// pixel wide, or a tint, that some palettes leave below 3:1 and some styles show only after a
+// key): a line two logical pixels wide just inside the area, on the control's background. It is
+// in the text colour drawn on that background, or in black or white where that text is less
+// legible (legibleOn), so that it stands out from what it covers as the text does.
+void paintFocusRing(QPainter &painter, const QRect &area, const QColor &background, const QColor &text);
 
 // A push button whose caption wraps onto several lines when it is wider than the button, as
-// captions of narrow buttons do in the stored layouts. A graphical button
-// has a flat face in its own colour (the palette's Button role) inside a raised edge, sunken while
-// pressed; any other one looks like the style's push button. The caption's layout is kept
-// between paints and redone only when the text, font or size changes.
+// captions of narrow buttons do in the stored layouts. A graphical button has a flat face in its
+// own colour (the palette's Button role) inside a raised edge, sunken while pressed; any other
+// one looks like the style's push button. With the focus, a focus ring goes round the face. The
+// caption's layout is kept between paints and redone only when the text, font or size changes.
 class Button : public QPushButton {
     Q_OBJECT
 public:
@@ -48,7 +51,8 @@ private:
     bool laidOut_ = false;
 };
 
-// A check box that toggles on a click anywhere on it, not only on its square and caption.
+// A check box that toggles on a click anywhere on it, not only on its square and caption. With
+// the focus, a focus ring goes round it.
 class CheckBox : public QCheckBox {
     Q_OBJECT
 public:
@@ -56,6 +60,8 @@ public:
 
 protected:
     bool hitButton(const QPoint &position) const override { return rect().contains(position); }
+    void initStyleOption(QStyleOptionButton *option) const override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A label that draws a line taller than the label itself (the stand-in faces' lines are taller
@@ -87,18 +93,22 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// A multi-line text box: Enter starts a new line, Tab moves on. With the focus its frame is a
-// focus ring.
+// A multi-line text box: Enter starts a new line, Tab moves on. With the focus, a focus ring goes
+// round its text area.
 class MultiLineTextBox : public QPlainTextEdit {
     Q_OBJECT
 public:
     MultiLineTextBox(const QString &text, QWidget *parent);
 
 protected:
-    bool event(QEvent *event) override;
+    void initStyleOption(QStyleOptionFrame *option) const override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 };
 
 // A single-line text box that reports a mouse click into it. Entering it by Tab reports nothing.
+// With the focus, a focus ring goes round its text inside the frame.
 class TextBox : public QLineEdit {
     Q_OBJECT
 public:
@@ -114,6 +124,8 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void initStyleOption(QStyleOptionFrame *option) const override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A picture area: draws its picture, scaled to fit and centred, whenever it is visible.

@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "screen_places.h"
 #include "services.h"
 #include "session_end.h"
 
@@ -153,6 +154,8 @@ Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this, this, &QWidget::close);
     static const bool labelsReadable = (QAccessible::installFactory(labelInterface), true);
     Q_UNUSED(labelsReadable);
+    static const bool placesInDevicePixels = (reportScreenPlacesInDevicePixels(), true);
+    Q_UNUSED(placesInDevicePixels);
     setObjectName(look.name);
     setWindowTitle(look.caption);
     auto *surface = surfaceOf(client_);

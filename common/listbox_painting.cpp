@@ -23,7 +23,8 @@ void ListBox::paintEvent(QPaintEvent *event)
     if (hasFocus() || viewport()->hasFocus()) {
         const bool onSelection = current.isValid() && selectionModel()->isSelected(current);
         paintFocusRing(painter, current.isValid() ? visualRect(current) : viewport()->rect(),
-                       palette().color(onSelection ? QPalette::HighlightedText : QPalette::Highlight));
+                       palette().color(onSelection ? QPalette::Highlight : QPalette::Base),
+                       palette().color(onSelection ? QPalette::HighlightedText : QPalette::Text));
     }
 }
 

@@ -382,7 +382,7 @@ private slots:
     }
 
     // Graphical buttons: a flat face in the stored colour inside a raised edge, sunken while
-    // pressed, and a dotted focus frame inside the face.
+    // pressed, and a solid focus ring inside the edge.
     void graphicalButtons_data()
     {
         QTest::addColumn<QString>("program");
@@ -453,9 +453,7 @@ private slots:
         button->setFocus();
         QTRY_VERIFY(button->hasFocus());
         const QImage focused = drawn(button);
-        const int dots = inkOnFocusRow(focused);
-        const int span = focused.width() - 2 * qRound(5 * ratio);
-        QVERIFY2(dots > span / 3 && dots < span * 2 / 3, qPrintable(QString::number(dots)));
+        QCOMPARE(inkOnFocusRow(focused), focused.width() - 2 * qRound(5 * ratio));
     }
 
     // Only graphical buttons draw their stored colour; the others keep the style's face.
