@@ -132,6 +132,9 @@ private slots:
         QTest::newRow("UTF-16 LE without BOM, one line") << utf16le("Anna 5") << QStringList{"Anna 5"} << Encoding::Utf16LEBare;
         QTest::newRow("UTF-16 BE without BOM, one line") << utf16be("Иван 5") << QStringList{"Иван 5"} << Encoding::Utf16BEBare;
         QTest::newRow("UTF-16 LE without BOM, one Gujarati line") << utf16le("અમિત 5") << QStringList{"અમિત 5"} << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 LE with BOM, one Gujarati line") << "\xFF\xFE" + utf16le("અમિત") << QStringList{"અમિત"} << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 BE with BOM, one CJK line") << "\xFE\xFF" + utf16be("上海不") << QStringList{"上海不"} << Encoding::Utf16BE;
+        QTest::newRow("UTF-16 LE without BOM, one CJK line") << utf16le("上海 5") << QStringList{"上海 5"} << Encoding::Utf16LEBare;
         QTest::newRow("1251 with a NUL before CR LF is 1251") << QByteArray("a\0\r\n", 4) << QStringList{"a" + nul} << Encoding::Cp1251;
         QTest::newRow("1251 with a NUL, one line ending in CR LF, is 1251") << QByteArray("\0\xDF\r\n", 4) << QStringList{nul + "Я"} << Encoding::Cp1251;
         QTest::newRow("UTF-16 without BOM and without a line break is 1251") << QByteArray("\x1F\x04\x51\x04", 4) << QStringList{"\x1F\x04Q\x04"} << Encoding::Cp1251;
@@ -344,6 +347,11 @@ private slots:
         QTest::newRow("UTF-16 BE without BOM, Malayalam") << utf16be("ഊർമിള\r\n") << "അനു" << Encoding::Utf16BEBare;
         QTest::newRow("UTF-16 LE without BOM, one line") << utf16le("Anna 5") << "Иван" << Encoding::Utf16LEBare;
         QTest::newRow("UTF-16 LE without BOM, one Gujarati line") << utf16le("અમિત 5") << "ગીતા" << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 LE with BOM, one Gujarati line") << "\xFF\xFE" + utf16le("અમિત") << "ગીતા" << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 BE with BOM, one Malayalam line") << "\xFE\xFF" + utf16be("അനു") << "ഊർമിള" << Encoding::Utf16BE;
+        QTest::newRow("UTF-16 LE with BOM, one CJK line") << "\xFF\xFE" + utf16le("上海不") << "Иван" << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 LE without BOM, one CJK line") << utf16le("上海 5") << "不" << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 BE without BOM, one CJK line") << utf16be("不上 7") << "Иван" << Encoding::Utf16BEBare;
         // clang-format on
     }
     void addingKeepsEveryOtherEntry()
