@@ -33,7 +33,7 @@ struct DecodedFile {
 // terminator at the very end adds no empty line after it. The lines are decoded straight from
 // the bytes into their packed form, so that neither the whole decoded text nor a string per
 // line ever exists; bytes of code page 1251 or of well-formed UTF-8 become the packed lines in
-// their own buffer.
+// their own buffer, UTF-8 whose every character has a byte in code page 1251 turned into it there.
 DecodedFile decodeFile(QByteArray bytes);
 // The same for bytes of the encoding detectEncoding() named, without detecting it again; nothing
 // when they hold more than `lineLimit` lines, which are counted before anything is decoded.
