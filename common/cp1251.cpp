@@ -61,6 +61,34 @@ const Utf8Bytes &utf8Bytes()
     return table;
 }
 
+// The byte of a character above ASCII, or 0 when the code page has none.
+unsigned char highByte(const std::array<unsigned char, 0x2200> &bytes, char32_t character)
+{
+    return character < bytes.size() ? bytes[character] : 0;
+}
+
+// Writes the UTF-8 from `p` on at `out` in code page 1251, up to `end` or to the first character
+// the code page has no byte for, where it leaves `p`; returns where the bytes written end. `out`
+// may be `p` itself, since it never passes it.
+uchar *putCp1251(uchar *out, const uchar *&p, const uchar *end)
+{
+    const auto &bytes = cp1251Bytes();
+    while (p < end) {
+        if (*p < 0x80) {
+            *out++ = *p++;
+            continue;
+        }
+        const uchar *const at = p;
+        const unsigned char byte = highByte(bytes, nextCodePoint(p));
+        if (byte == 0) {
+            p = at;
+            break;
+        }
+        *out++ = byte;
+    }
+    return out;
+}
+
 } // namespace
 
 char16_t cp1251Char(uchar byte) { return byte < 0x80 ? char16_t(byte) : cp1251High[byte - 0x80]; }
@@ -69,8 +97,8 @@ int cp1251Byte(char32_t character)
 {
     if (character < 0x80)
         return int(character);
-    const auto &bytes = cp1251Bytes();
-    return character < bytes.size() && bytes[character] != 0 ? bytes[character] : -1;
+    const unsigned char byte = highByte(cp1251Bytes(), character);
+    return byte != 0 ? byte : -1;
 }
 
 qsizetype cp1251Utf8Size(QByteArrayView bytes)
@@ -99,17 +127,27 @@ uchar *utf8ToCp1251(uchar *out, QByteArrayView utf8)
 {
     const auto *p = reinterpret_cast<const uchar *>(utf8.data());
     const uchar *const end = p + utf8.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            *out++ = *p++;
-            continue;
-        }
-        const int byte = cp1251Byte(nextCodePoint(p));
-        if (byte < 0)
-            return nullptr;
-        *out++ = uchar(byte);
+    out = putCp1251(out, p, end);
+    return p == end ? out : nullptr;
+}
+
+qsizetype utf8ToCp1251InPlace(char *text, qsizetype size)
+{
+    auto *const begin = reinterpret_cast<uchar *>(text);
+    const uchar *p = begin;
+    uchar *const end = putCp1251(begin, p, begin + size);
+    if (p == begin + size)
+        return end - begin;
+    // Back into UTF-8, from the last byte to the first: each character's UTF-8 ends where the
+    // next one's begins, and so never reaches a byte still to be read.
+    const Utf8Bytes &utf8 = utf8Bytes();
+    auto *to = const_cast<uchar *>(p);
+    for (const uchar *from = end; from > begin;) {
+        const uchar byte = *--from;
+        to -= utf8.length[byte];
+        std::memcpy(to, utf8.bytes[byte].data(), utf8.length[byte]);
     }
-    return out;
+    return -1;
 }
 
 } // namespace common

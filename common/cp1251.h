@@ -24,4 +24,8 @@ uchar *cp1251ToUtf8(uchar *out, QByteArrayView bytes);
 // character the code page cannot store.
 uchar *utf8ToCp1251(uchar *out, QByteArrayView utf8);
 
+// Turns well-formed UTF-8 into code page 1251 where it is; returns the size it then has, or -1
+// and leaves the text as it was when it holds a character the code page cannot store.
+qsizetype utf8ToCp1251InPlace(char *text, qsizetype size);
+
 } // namespace common

@@ -20,6 +20,23 @@ const uchar *skipAscii(const uchar *p, const uchar *end)
     return p;
 }
 
+// The first byte from `p` on, where a character starts, that is not in a run of 16 bytes
+// shortRun() accepts, or `end`. Each run is at a fixed step from the one before, so that the
+// processor loads the next while it judges this one.
+const uchar *skipShortRuns(const uchar *p, const uchar *end, bool *ascii)
+{
+    unsigned pending = 0;
+    for (; end - p >= 16; p += 16) {
+        const std::optional<ShortRun> run = shortRun(p, pending);
+        if (!run)
+            break;
+        if (ascii && run->high != 0)
+            *ascii = false;
+        pending = run->lead >> 15;
+    }
+    return p - pending;
+}
+
 } // namespace
 
 bool isUtf8(QByteArrayView bytes, bool *ascii)
@@ -27,10 +44,14 @@ bool isUtf8(QByteArrayView bytes, bool *ascii)
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
     while (p < end) {
-        p = skipAscii(p, end);
+        p = skipShortRuns(p, end, ascii);
         if (p == end)
             break;
         const uchar lead = *p;
+        if (lead < 0x80) {
+            p = skipAscii(p, end);
+            continue;
+        }
         int length = 0;
         uchar low = 0x80;
         uchar high = 0xBF;

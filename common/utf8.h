@@ -3,6 +3,12 @@
 #include <QByteArrayView>
 #include <QChar>
 
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // UTF-8 and UTF-16 code points, one place for each rule: how a code point is written and read in
 // UTF-8, what well-formed UTF-8 is, how a pair of UTF-16 surrogates makes one code point and how
 // a code point makes its UTF-16 units.
@@ -48,6 +54,38 @@ inline char32_t nextCodePoint(const uchar *&p)
                        | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
     p += 3;
     return c;
+}
+
+// The 16 bytes at `p` when they are ASCII and whole sequences of two bytes, as nearly all of a
+// Cyrillic or Latin text is, the first byte continuing a sequence exactly when `pending` (the
+// bytes before ended with a lead byte): one bit a byte for the bytes above 0x7F and for the lead
+// bytes among them, which may end the run. Nothing when any other byte is there (a longer
+// sequence, or a fault), or without SSE2 (every x86-64 processor has it), which tells all sixteen
+// at once.
+struct ShortRun {
+    unsigned high;
+    unsigned lead;
+};
+inline std::optional<ShortRun> shortRun(const uchar *p, unsigned pending)
+{
+#if defined(__SSE2__)
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // Signed comparisons, the bytes above 0x7F negative: each mask is taken with `high`.
+    const auto above = [chunk](uchar byte) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(char(byte)))));
+    };
+    const auto high = unsigned(_mm_movemask_epi8(chunk));
+    const unsigned lead = high & above(0xC1) & ~above(0xDF);
+    const unsigned continuation = high & ~above(0xBF);
+    const unsigned other = high & above(0xBF) & ~lead;
+    if (other != 0 || continuation != (((lead << 1) | pending) & 0xFFFF))
+        return std::nullopt;
+    return ShortRun{high, lead};
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(pending);
+    return std::nullopt;
+#endif
 }
 
 // Whether the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms, no

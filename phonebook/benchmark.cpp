@@ -1,5 +1,5 @@
-// Prints, for phone books of 0, 100000 and 1000000 entries: how long the book takes to open
-// (read, decode, show) and to close (save both files atomically), the peak memory of the
+// Prints, for phone books of 0, 100000 and 1000000 entries in code page 1251 and in UTF-8: how long the book
+// takes to open (read, decode, show) and to close (save both files atomically), the peak memory of the
 // process over its first session with the book (open, edits, saves, close), the time of one add
 // and one delete until the lists have repainted, the longest delay of the window's events while
 // that edit is saved in the background (timed from after the edit's repaint, so the save alone),
@@ -31,25 +31,26 @@
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int rounds = 5;
 
-void writeFile(const QString &path, const QStringList &lines)
+void writeFile(const QString &path, const QStringList &lines, phonebook::Encoding encoding)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
-    file.write(phonebook::encodeFile(common::PackedLines(lines), phonebook::Encoding::Cp1251).bytes);
+    file.write(phonebook::encodeFile(common::PackedLines(lines), encoding).bytes);
 }
 
-void writeBook(const QString &folder, int entries)
+void writeBook(const QString &folder, int entries, phonebook::Encoding encoding)
 {
     const bench::TestBook book = bench::testBook(entries);
-    writeFile(phonebook::joinPath(folder, QStringLiteral("ab.dll")), book.names);
-    writeFile(phonebook::joinPath(folder, QStringLiteral("tel.dll")), book.numbers);
+    writeFile(phonebook::joinPath(folder, QStringLiteral("ab.dll")), book.names, encoding);
+    writeFile(phonebook::joinPath(folder, QStringLiteral("tel.dll")), book.numbers, encoding);
 }
 
 double median(std::vector<double> values)
@@ -224,28 +225,13 @@ double coldStart(const QString &program, const QString &folder)
     return median(times);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Measures books of each size written in the encoding, each in a process of its own.
+int measureBooks(phonebook::Encoding encoding)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    common::setDefaultStyle({});
-    QApplication application(argc, argv);
-    // QApplication takes the user's locale for the C library too; the figures keep a decimal point,
-    // since the parent reads the children's peak memory back from what they print.
-    std::setlocale(LC_NUMERIC, "C");
-    common::configureApplication({"Абонентник", "abonentnik"});
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 2 && arguments.at(1) == QStringLiteral("--show"))
-        return showOnce(arguments.at(2));
-    if (arguments.size() > 2)
-        return measure(arguments.at(1), arguments.at(2).toInt());
-
     const std::array<int, 3> sizes = {0, 100000, 1000000};
     std::array<QTemporaryDir, 3> folders;
     for (std::size_t i = 0; i < sizes.size(); ++i)
-        writeBook(folders[i].path(), sizes[i]);
+        writeBook(folders[i].path(), sizes[i], encoding);
     std::vector<double> peaks;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         QProcess run;
@@ -268,5 +254,34 @@ int main(int argc, char **argv)
                 "%.1f ms (medians of %d)\n",
                 coldStart(program, folders[0].path()), coldStart(program, folders[1].path()),
                 coldStart(program, folders[2].path()), rounds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    common::setDefaultStyle({});
+    QApplication application(argc, argv);
+    // QApplication takes the user's locale for the C library too; the figures keep a decimal point,
+    // since the parent reads the children's peak memory back from what they print.
+    std::setlocale(LC_NUMERIC, "C");
+    common::configureApplication({"Абонентник", "abonentnik"});
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 2 && arguments.at(1) == QStringLiteral("--show"))
+        return showOnce(arguments.at(2));
+    if (arguments.size() > 2)
+        return measure(arguments.at(1), arguments.at(2).toInt());
+
+    const std::array<std::pair<const char *, phonebook::Encoding>, 2> encodings = {
+        {{"code page 1251", phonebook::Encoding::Cp1251}, {"UTF-8", phonebook::Encoding::Utf8}}};
+    for (const auto &[label, encoding] : encodings) {
+        std::printf("books in %s:\n", label);
+        std::fflush(stdout);
+        if (const int status = measureBooks(encoding); status != 0)
+            return status;
+    }
     return 0;
 }

@@ -11,55 +11,65 @@ namespace {
 
 bool isLineBreakByte(uchar byte) { return byte == '\n' || byte == '\r'; }
 
-// Whether UTF-16 of one byte order, after its mark, is plausible: its line breaks are whole
-// units of that order, or it has no CR or LF byte at all. Text of code page 1251 that begins with
-// "яю" or "юя" has its line breaks as single bytes, never beside a zero byte.
+// What tells UTF-16 of one byte order from text of another encoding, found in one pass.
+struct Utf16Units {
+    bool lineBreak = false;       // a unit CR or LF
+    bool unassigned = false;      // a unit that holds a CR or LF byte and is no character
+    bool nul = false;             // a unit U+0000
+    bool brokenSurrogate = false; // a surrogate out of its pair
+};
+
+Utf16Units scanUnits(QByteArrayView bytes, bool littleEndian)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype units = bytes.size() / 2;
+    Utf16Units found;
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t unit = unitAt(data, i, littleEndian);
+        found.nul = found.nul || unit == 0;
+        if (QChar::isHighSurrogate(unit) && i + 1 < units
+            && QChar::isLowSurrogate(unitAt(data, i + 1, littleEndian))) {
+            ++i;
+            continue;
+        }
+        found.brokenSurrogate = found.brokenSurrogate || QChar::isSurrogate(unit);
+        if (unit == u'\n' || unit == u'\r')
+            found.lineBreak = true;
+        else if ((isLineBreakByte(uchar(unit)) || isLineBreakByte(uchar(unit >> 8)))
+                 && QChar::category(unit) == QChar::Other_NotAssigned)
+            found.unassigned = true;
+    }
+    return found;
+}
+
+// Whether UTF-16 of one byte order reads as text: with a line break among its units, each unit
+// that holds a CR or LF byte a character Unicode assigns, as Gurmukhi, Gujarati, Malayalam and
+// Sinhala letters and many CJK ones are (a CR LF of text of another encoding with a NUL in it,
+// read as one unit, is not); in a file of one line, with no line break among its units, the same,
+// and no CR byte followed by an LF byte, which is the line break of a byte encoding.
+bool readsAsUtf16Text(QByteArrayView bytes, const Utf16Units &units)
+{
+    return !units.unassigned && (units.lineBreak || !bytes.contains("\r\n"));
+}
+
+// Whether UTF-16 of one byte order, after its mark, is plausible: an even number of bytes, and
+// its line breaks whole units of that order or, in a file of one line, its CR and LF bytes those
+// of its letters. Text of code page 1251 that begins with "яю" or "юя" has its line breaks as
+// single bytes, never beside a zero byte.
 bool isMarkedUtf16(QByteArrayView bytes, bool littleEndian)
 {
     if (bytes.size() % 2 != 0)
         return false;
-    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
-    bool lineBreakByte = false;
-    for (qsizetype i = 0; i < bytes.size() / 2; ++i) {
-        const char16_t unit = unitAt(data, i, littleEndian);
-        if (unit == u'\n' || unit == u'\r')
-            return true;
-        lineBreakByte = lineBreakByte || isLineBreakByte(data[2 * i]) || isLineBreakByte(data[2 * i + 1]);
-    }
-    return !lineBreakByte;
+    const Utf16Units units = scanUnits(bytes, littleEndian);
+    return units.lineBreak || readsAsUtf16Text(bytes, units);
 }
 
 // Whether the bytes read as UTF-16 text of one byte order without a mark: no U+0000, every
-// surrogate in a pair, and a unit holding a CR or LF byte that is no line break a character
-// Unicode assigns, as Gurmukhi, Gujarati, Malayalam and Sinhala letters are (a CR LF of text of
-// another encoding with a NUL in it, read as one unit, is not). Without a line break among the
-// units, a file of one line, a CR or LF byte is only the high byte of a letter of those scripts.
+// surrogate in a pair, and text as readsAsUtf16Text() tells it.
 bool isBareUtf16(QByteArrayView bytes, bool littleEndian)
 {
-    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
-    const qsizetype units = bytes.size() / 2;
-    bool lineBreak = false;
-    bool lowLineBreakByte = false;
-    for (qsizetype i = 0; i < units; ++i) {
-        const char16_t unit = unitAt(data, i, littleEndian);
-        if (unit == 0 || QChar::isLowSurrogate(unit))
-            return false;
-        if (QChar::isHighSurrogate(unit)) {
-            ++i;
-            if (i == units || !QChar::isLowSurrogate(unitAt(data, i, littleEndian)))
-                return false;
-            continue;
-        }
-        if (unit == u'\n' || unit == u'\r') {
-            lineBreak = true;
-            continue;
-        }
-        const bool low = isLineBreakByte(uchar(unit));
-        if ((low || isLineBreakByte(uchar(unit >> 8))) && QChar::category(unit) == QChar::Other_NotAssigned)
-            return false;
-        lowLineBreakByte = lowLineBreakByte || low;
-    }
-    return lineBreak || !lowLineBreakByte;
+    const Utf16Units units = scanUnits(bytes, littleEndian);
+    return !units.nul && !units.brokenSurrogate && readsAsUtf16Text(bytes, units);
 }
 
 // The byte order of UTF-16 without a mark: the one whose high bytes hold most of the zero

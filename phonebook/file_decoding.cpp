@@ -1,5 +1,6 @@
 #include "line_codec.h"
 
+#include "cp1251.h"
 #include "encodings.h"
 #include "line_breaks.h"
 #include "utf8.h"
@@ -56,6 +57,20 @@ common::PackedLines compactLines(QByteArray bytes, qsizetype from, qsizetype cou
     return {std::move(bytes), std::move(ends), charset};
 }
 
+// The `count` lines of well-formed UTF-8 from `from` on: in code page 1251 when it has a byte for
+// each of their characters, as it has for a Russian book's, so that they take as little memory as
+// the same book in 1251 and are written back as fast; turned into it in their own buffer, whose
+// end is then given back. Otherwise they are packed as they are.
+common::PackedLines utf8Lines(QByteArray bytes, qsizetype from, qsizetype count)
+{
+    const qsizetype size = common::utf8ToCp1251InPlace(bytes.data() + from, bytes.size() - from);
+    if (size < 0)
+        return compactLines(std::move(bytes), from, count, Charset::Utf8);
+    bytes.truncate(from + size);
+    bytes.squeeze();
+    return compactLines(std::move(bytes), from, count, Charset::Cp1251);
+}
+
 common::PackedLines utf16Lines(QByteArrayView bytes, qsizetype count, bool littleEndian)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
@@ -90,9 +105,9 @@ std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsize
         return std::nullopt;
     switch (encoding) {
     case Encoding::Utf8WithBom:
-        return DecodedFile{compactLines(std::move(bytes), utf8Bom.size(), count, Charset::Utf8), encoding};
+        return DecodedFile{utf8Lines(std::move(bytes), utf8Bom.size(), count), encoding};
     case Encoding::Utf8:
-        return DecodedFile{compactLines(std::move(bytes), 0, count, Charset::Utf8), encoding};
+        return DecodedFile{utf8Lines(std::move(bytes), 0, count), encoding};
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         return DecodedFile{utf16Lines(QByteArrayView(bytes).sliced(2), count, isLittleEndian(encoding)),

@@ -16,12 +16,13 @@ enum class Encoding { Cp1251, Utf8, Utf8WithBom, Utf16LE, Utf16BE, Utf16LEBare, 
 
 // How a file's bytes are read, tried in this order: UTF-8 after its byte-order mark when the rest
 // is well-formed UTF-8; UTF-16 little-endian, then big-endian, after theirs (an even number of
-// bytes, the line breaks whole units of that order or no CR or LF byte at all); UTF-16 without a
-// mark (an even number of bytes, the zero bytes mostly on one side, no unit U+0000, no broken
-// surrogate pair, every unit holding a CR or LF byte that is no line break a character Unicode
-// assigns, and without a line break a CR or LF byte only as a high byte); code page 1251 for plain
-// ASCII; UTF-8 when the whole file is valid UTF-8; code page 1251 otherwise, which keeps every
-// byte, also after a mark the rest does not fit.
+// bytes, the line breaks whole units of that order or, in a file of one line, each unit holding a
+// CR or LF byte a character Unicode assigns); UTF-16 without a mark (an even number of bytes, the
+// zero bytes mostly on one side, no unit U+0000, no broken surrogate pair, every unit holding a
+// CR or LF byte that is no line break a character Unicode assigns); in a file of one line no CR
+// byte followed by an LF byte, with a mark or without; code page 1251 for plain ASCII; UTF-8 when
+// the whole file is valid UTF-8; code page 1251 otherwise, which keeps every byte, also after a
+// mark the rest does not fit.
 Encoding detectEncoding(QByteArrayView bytes);
 
 struct DecodedFile {
@@ -32,7 +33,7 @@ struct DecodedFile {
 // terminator at the very end adds no empty line after it. The lines are decoded straight from
 // the bytes into their packed form, so that neither the whole decoded text nor a string per
 // line ever exists; bytes of code page 1251 or of well-formed UTF-8 become the packed lines in
-// their own buffer.
+// their own buffer, UTF-8 whose every character has a byte in code page 1251 turned into it there.
 DecodedFile decodeFile(QByteArray bytes);
 // The same for bytes of the encoding detectEncoding() named, without detecting it again; nothing
 // when they hold more than `lineLimit` lines, which are counted before anything is decoded.

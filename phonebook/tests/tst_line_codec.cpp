@@ -132,6 +132,9 @@ private slots:
         QTest::newRow("UTF-16 LE without BOM, one line") << utf16le("Anna 5") << QStringList{"Anna 5"} << Encoding::Utf16LEBare;
         QTest::newRow("UTF-16 BE without BOM, one line") << utf16be("Иван 5") << QStringList{"Иван 5"} << Encoding::Utf16BEBare;
         QTest::newRow("UTF-16 LE without BOM, one Gujarati line") << utf16le("અમિત 5") << QStringList{"અમિત 5"} << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 LE with BOM, one Gujarati line") << "\xFF\xFE" + utf16le("અમિત") << QStringList{"અમિત"} << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 BE with BOM, one CJK line") << "\xFE\xFF" + utf16be("上海不") << QStringList{"上海不"} << Encoding::Utf16BE;
+        QTest::newRow("UTF-16 LE without BOM, one CJK line") << utf16le("上海 5") << QStringList{"上海 5"} << Encoding::Utf16LEBare;
         QTest::newRow("1251 with a NUL before CR LF is 1251") << QByteArray("a\0\r\n", 4) << QStringList{"a" + nul} << Encoding::Cp1251;
         QTest::newRow("1251 with a NUL, one line ending in CR LF, is 1251") << QByteArray("\0\xDF\r\n", 4) << QStringList{nul + "Я"} << Encoding::Cp1251;
         QTest::newRow("UTF-16 without BOM and without a line break is 1251") << QByteArray("\x1F\x04\x51\x04", 4) << QStringList{"\x1F\x04Q\x04"} << Encoding::Cp1251;
@@ -160,9 +163,9 @@ private slots:
     // Their bytes are their packed form: the lines take the file's own buffer, without a copy.
     void cp1251AndUtf8AreReadInTheirOwnBuffer()
     {
-        for (const QByteArrayView file : {"\xCF\xE5\r\nb\r\n", "Пётр\nb",
+        for (const QByteArrayView file : {"\xCF\xE5\r\nb\r\n", "Mä\nb",
                                           "\xEF\xBB\xBF"
-                                          "a\r\nб"}) {
+                                          "a\r\n日"}) {
             QByteArray bytes = file.toByteArray();
             const char *const buffer = bytes.constData();
             const phonebook::DecodedFile decoded = phonebook::decodeFile(std::move(bytes));
@@ -170,6 +173,69 @@ private slots:
             QVERIFY(decoded.lines.bytesAt(0).data() == buffer);
             QCOMPARE(decoded.lines.charset() == common::PackedLines::Charset::Cp1251,
                      decoded.encoding == Encoding::Cp1251);
+        }
+    }
+
+    // UTF-8 whose every character has a byte in code page 1251 is kept in 1251, as little as a
+    // file in 1251; with any other character anywhere it is kept as it is. Either way it reads as
+    // its characters and is written back byte for byte.
+    void utf8IsKeptIn1251WhenEveryCharacterFits_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("fits");
+        QByteArray longBook;
+        for (int i = 0; i < 2000; ++i)
+            longBook += QStringLiteral("Абонент %1 Иванович, № %1 — «дом»\r\n").arg(i).toUtf8();
+        QTest::newRow("Russian") << QByteArray("Пётр Ёлкин\r\n€ 5, № 7 — «дом»\r\n") << true;
+        QTest::newRow("Russian with BOM") << QByteArray("\xEF\xBB\xBFПётр\r\nЯ") << true;
+        QTest::newRow("long book") << longBook << true;
+        QTest::newRow("first a letter 1251 lacks") << QByteArray("日 Пётр\r\n") << false;
+        QTest::newRow("in the first line a letter 1251 lacks") << QByteArray("Пётр Mä\r\nЯн\r\n") << false;
+        QTest::newRow("after many lines a letter 1251 lacks") << longBook + "Ян 日本\r\n" + longBook << false;
+        QTest::newRow("with BOM, at the end a letter 1251 lacks") << "\xEF\xBB\xBF" + longBook + "ä" << false;
+    }
+    void utf8IsKeptIn1251WhenEveryCharacterFits()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, fits);
+        const bool marked = bytes.startsWith("\xEF\xBB\xBF");
+        QStringList lines = QString::fromUtf8(bytes.sliced(marked ? 3 : 0)).split(QStringLiteral("\r\n"));
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        const phonebook::DecodedFile decoded = phonebook::decodeFile(bytes);
+        QCOMPARE(decoded.encoding, marked ? Encoding::Utf8WithBom : Encoding::Utf8);
+        QCOMPARE(decoded.lines.charset(),
+                 fits ? common::PackedLines::Charset::Cp1251 : common::PackedLines::Charset::Utf8);
+        QCOMPARE(decoded.lines.toStringList(), lines);
+        const phonebook::EncodedFile written = phonebook::encodeFile(decoded.lines, decoded.encoding);
+        QCOMPARE(written.encoding, decoded.encoding);
+        QCOMPARE(written.bytes, bytes.endsWith("\r\n") ? bytes : bytes + "\r\n");
+    }
+
+    // A fault makes UTF-8 code page 1251 wherever it is: also where 16 bytes of letters are judged
+    // at once, at each place in such a run and across the end of one.
+    void utf8FaultAnywhereIs1251_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("lead byte without its continuation") << QByteArray("\xD0 ");
+        QTest::newRow("stray continuation byte") << QByteArray("\x80");
+        QTest::newRow("overlong form") << QByteArray("\xC1\xBF");
+        QTest::newRow("three bytes cut short") << QByteArray("\xE2\x84 ");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80");
+    }
+    void utf8FaultAnywhereIs1251()
+    {
+        QFETCH(QByteArray, fault);
+        const QByteArray text =
+            QStringLiteral("Абонент 5 Иванович № 7 Сидоров Пётр\r\n").toUtf8().repeated(3);
+        QCOMPARE(phonebook::detectEncoding(text), Encoding::Utf8);
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            // Only between characters: a fault inside one is another fault.
+            if (at < text.size() && (uchar(text[at]) & 0xC0) == 0x80)
+                continue;
+            const QByteArray bytes = text.left(at) + fault + text.sliced(at);
+            QVERIFY2(phonebook::detectEncoding(bytes) == Encoding::Cp1251,
+                     QByteArray::number(at).constData());
         }
     }
 
@@ -281,6 +347,11 @@ private slots:
         QTest::newRow("UTF-16 BE without BOM, Malayalam") << utf16be("ഊർമിള\r\n") << "അനു" << Encoding::Utf16BEBare;
         QTest::newRow("UTF-16 LE without BOM, one line") << utf16le("Anna 5") << "Иван" << Encoding::Utf16LEBare;
         QTest::newRow("UTF-16 LE without BOM, one Gujarati line") << utf16le("અમિત 5") << "ગીતા" << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 LE with BOM, one Gujarati line") << "\xFF\xFE" + utf16le("અમિત") << "ગીતા" << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 BE with BOM, one Malayalam line") << "\xFE\xFF" + utf16be("അനു") << "ഊർമിള" << Encoding::Utf16BE;
+        QTest::newRow("UTF-16 LE with BOM, one CJK line") << "\xFF\xFE" + utf16le("上海不") << "Иван" << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 LE without BOM, one CJK line") << utf16le("上海 5") << "不" << Encoding::Utf16LEBare;
+        QTest::newRow("UTF-16 BE without BOM, one CJK line") << utf16be("不上 7") << "Иван" << Encoding::Utf16BEBare;
         // clang-format on
     }
     void addingKeepsEveryOtherEntry()
