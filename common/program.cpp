@@ -191,6 +191,7 @@ void configureApplication(const ProgramInfo &program)
 int runProgram(int argc, char **argv, const ProgramInfo &program,
                const std::function<std::unique_ptr<Form>()> &makeForm)
 {
+    holdStandardDescriptors();
     const QStringList arguments = commandLineArguments(argc, argv);
     if (const std::optional<int> exitCode = answerCommandLine(program, arguments))
         return *exitCode;

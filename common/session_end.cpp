@@ -1,5 +1,7 @@
 #include "session_end.h"
 
+#include "commandline.h"
+
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -58,6 +60,7 @@ public:
 
 void catchEndSignals()
 {
+    holdStandardDescriptors();
     if (signalSocket[0] < 0
         && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0)
         qFatal("socketpair failed");

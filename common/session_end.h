@@ -9,8 +9,9 @@ namespace common {
 
 // Catches SIGTERM, SIGHUP and SIGINT from now on: the handler only writes one byte to a socket
 // pair, so a signal that arrives before the window exists (while the files are read) is kept
-// until the window can act on it, and never ends the program half-way. runProgram calls it
-// before the application exists.
+// until the window can act on it, and never ends the program half-way. It first holds the
+// standard descriptors (holdStandardDescriptors), so that its socket never takes 0, 1 or 2.
+// runProgram calls it before the application exists.
 void catchEndSignals();
 
 // A descriptor that is readable while an end signal that catchEndSignals() caught waits to be
