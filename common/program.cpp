@@ -202,7 +202,7 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     // RESOURCE_NAME) still wins.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
-    catchEndSignals(); // from here on an end signal closes the window, once it exists
+    catchEndSignals(); // from here on an end signal ends the start, and later closes the window
     auto displayCheck = std::make_unique<DisplayCheck>(program, arguments);
     QApplication application(argc, argv);
     displayCheck.reset();
