@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <optional>
@@ -246,6 +247,16 @@ QString helpText(const ProgramInfo &program)
     text += QStringLiteral("Кроме того, действуют общие параметры Qt,\n"
                            "например -style ИМЯ, -platform ИМЯ, -display ЭКРАН.\n");
     return text;
+}
+
+void holdStandardDescriptors()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open takes the lowest free number, this one, since those below it are open by now.
+        ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+    }
 }
 
 QStringList commandLineArguments(int argc, char **argv)

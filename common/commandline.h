@@ -12,6 +12,13 @@ namespace common {
 // The usage line, description and options that --help prints, in Russian.
 QString helpText(const ProgramInfo &program);
 
+// Gives each of the standard descriptors 0, 1 and 2 that is closed /dev/null, opened the other way
+// round (for writing on 0, for reading on 1 and 2), as the C library does for set-user-ID
+// programs: using it fails with EBADF as a closed descriptor does, so --help with stdout closed is
+// still an error, while no socket, lock or file the program opens later takes its number and
+// gets what is written to the terminal. The first call of every start.
+void holdStandardDescriptors();
+
 // The program's arguments as text, read in the character set of the user's locale.
 QStringList commandLineArguments(int argc, char **argv);
 

@@ -191,6 +191,7 @@ void configureApplication(const ProgramInfo &program)
 int runProgram(int argc, char **argv, const ProgramInfo &program,
                const std::function<std::unique_ptr<Form>()> &makeForm)
 {
+    holdStandardDescriptors();
     const QStringList arguments = commandLineArguments(argc, argv);
     if (const std::optional<int> exitCode = answerCommandLine(program, arguments))
         return *exitCode;
@@ -201,7 +202,7 @@ int runProgram(int argc, char **argv, const ProgramInfo &program,
     // RESOURCE_NAME) still wins.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", program.desktopId.toLatin1());
-    catchEndSignals(); // from here on an end signal closes the window, once it exists
+    catchEndSignals(); // from here on an end signal ends the start, and later closes the window
     auto displayCheck = std::make_unique<DisplayCheck>(program, arguments);
     QApplication application(argc, argv);
     displayCheck.reset();

@@ -1,7 +1,5 @@
 #include "session_bus.h"
 
-#include "session_end.h"
-
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
@@ -87,19 +85,17 @@ bool sendAll(int fd, QByteArrayView bytes)
     return ::send(fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
 }
 
-// Reads from the socket until `enough` says the bytes suffice, the peer closes, the time is up
-// or `stopFd` is readable.
-bool receive(int fd, int stopFd, const QDeadlineTimer &deadline, QByteArray &received,
+// Reads from the socket until `enough` says the bytes suffice, the peer closes or the time is up.
+bool receive(int fd, const QDeadlineTimer &deadline, QByteArray &received,
              const std::function<bool(const QByteArray &)> &enough)
 {
     while (!enough(received)) {
-        pollfd ready[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int waited = ::poll(ready, 2, int(deadline.remainingTime()));
+        pollfd ready = {fd, POLLIN, 0};
+        const int waited = ::poll(&ready, 1, int(deadline.remainingTime()));
         if (waited < 0 && errno == EINTR)
             continue;
         char bytes[512];
-        const bool readable = waited > 0 && ready[1].revents == 0;
-        const ssize_t got = readable ? ::recv(fd, bytes, sizeof bytes, 0) : 0;
+        const ssize_t got = waited > 0 ? ::recv(fd, bytes, sizeof bytes, 0) : 0;
         if (got <= 0)
             return false;
         received.append(bytes, got);
@@ -109,7 +105,7 @@ bool receive(int fd, int stopFd, const QDeadlineTimer &deadline, QByteArray &rec
 
 } // namespace
 
-bool sessionBusAnswers(int timeoutMs, int stopFd)
+bool sessionBusAnswers(int timeoutMs)
 {
     const std::optional<QByteArray> address = socketAddress();
     if (!address)
@@ -133,18 +129,17 @@ bool sessionBusAnswers(int timeoutMs, int stopFd)
         QByteArray("\0AUTH EXTERNAL ", 15) + QByteArray::number(::geteuid()).toHex() + "\r\n";
     QByteArray received;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&peer), length) != 0 || !sendAll(fd, authentication)
-        || !receive(fd, stopFd, deadline, received,
-                    [](const QByteArray &bytes) { return bytes.contains("\r\n"); })
+        || !receive(fd, deadline, received, [](const QByteArray &bytes) { return bytes.contains("\r\n"); })
         || !received.startsWith("OK ") || !sendAll(fd, QByteArray("BEGIN\r\n") + helloMessage()))
         return false;
     received.remove(0, received.indexOf("\r\n") + 2);
-    return receive(fd, stopFd, deadline, received, [](const QByteArray &bytes) { return bytes.size() >= 2; })
+    return receive(fd, deadline, received, [](const QByteArray &bytes) { return bytes.size() >= 2; })
            && (received[1] == '\2' || received[1] == '\3');
 }
 
 void setAsideDeafSessionBus(int timeoutMs)
 {
-    if (!sessionBusAnswers(timeoutMs, common::pendingEndSignalFd()))
+    if (!sessionBusAnswers(timeoutMs))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/deaf-session-bus");
 }
 

@@ -2,9 +2,9 @@
 """Runs every built program with --help, --version and an unknown option, headless, and checks
 what each prints and its exit code; no answer needs a display, Qt's own options given beside them
 must be taken by Qt, and short options combine. Under a single-byte locale (ru_RU.CP1251) the
-answers come in its character set; output that cannot be written, and a display that cannot be
-opened, end with exit code 1 and one Russian line. Each program also runs under its ASCII id (a
-link beside it), which is then its process name.
+answers come in its character set; output that cannot be written (a full disk, a closed stdout),
+and a display that cannot be opened, end with exit code 1 and one Russian line. Each program also
+runs under its ASCII id (a link beside it), which is then its process name.
    Usage: command_line.py BIN_DIR VERSION"""
 import os
 import subprocess
@@ -69,6 +69,25 @@ def full_disk_problems(path, program):
             err = done.stderr.decode()
             if done.returncode != 1 or not err.startswith('%s: не удалось вывести текст: ' % program.name):
                 found.append('%s > /dev/full: exit %d, stderr %r' % (option, done.returncode, err))
+    return found
+
+
+def closed_descriptor_problems(path, program, version, env):
+    """With a standard descriptor closed (`>&-` in a shell) the answer is as with one that cannot be
+    written: output that cannot be written is an error with its message, never a success written into
+    whatever the program opened meanwhile."""
+    found = []
+    cannot_write = '%s: не удалось вывести текст: Bad file descriptor\n' % program.name
+    version_line = '%s %s\n' % (program.name, version)
+    for name, option, closed, expected in (('--help >&-', '--help', 1, (1, '', cannot_write)),
+                                           ('--version >&-', '--version', 1, (1, '', cannot_write)),
+                                           ('--version <&-', '--version', 0, (0, version_line, '')),
+                                           ('--version 2>&-', '--version', 2, (0, version_line, ''))):
+        done = subprocess.run([path, option], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                              preexec_fn=lambda: os.close(closed))
+        answer = (done.returncode, done.stdout.decode(), done.stderr.decode())
+        if answer != expected:
+            found.append('%s: exit %d, stdout %r, stderr %r, wanted %r' % ((name,) + answer + (expected,)))
     return found
 
 
@@ -146,6 +165,7 @@ def main():
             found = ['missing']
             if os.path.exists(path):
                 found = problems(path, program, version, env) + full_disk_problems(path, program)
+                found += closed_descriptor_problems(path, program, version, env)
                 found += cp1251_problems(path, program, version, env, locpath) if locpath else []
             print('%s %s%s' % ('FAIL' if found else 'PASS', program.name, ''.join('\n  ' + f for f in found)))
             failures += bool(found)

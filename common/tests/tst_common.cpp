@@ -4,6 +4,7 @@
 #include "packed_lines.h"
 #include "program.h"
 #include "services.h"
+#include "session_end.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -19,6 +20,9 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testing::child;
 
@@ -710,6 +714,39 @@ private slots:
         QTimer::singleShot(0, &form, [signal] { ::raise(signal); });
         QCOMPARE(common::runForm(form), 0);
         QCOMPARE(form.events, QStringList({"load visible=0", "unload visible=1", "terminate visible=0"}));
+    }
+
+    // Outside a watch (before the window's own, after the start's wait for another window has
+    // gone) an end signal ends the program at once with exit code 0, through the same handler:
+    // never by the signal's default action, never left waiting.
+    void endSignalBetweenWatchesEndsAtOnce_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("earlierWatch");
+        QTest::newRow("SIGTERM before any watch") << SIGTERM << false;
+        QTest::newRow("SIGTERM after a watch") << SIGTERM << true;
+        QTest::newRow("SIGHUP after a watch") << SIGHUP << true;
+        QTest::newRow("SIGINT after a watch") << SIGINT << true;
+    }
+    void endSignalBetweenWatchesEndsAtOnce()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, earlierWatch);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            common::catchEndSignals();
+            if (earlierWatch) {
+                QObject waiting;
+                common::onEndSignal(&waiting, [] { ::_exit(2); });
+            }
+            ::raise(signal);
+            ::_exit(3); // the signal did not end the program
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void refusedUnloadKeepsWindowOpen()

@@ -21,7 +21,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
-from xsession import SessionBus, VirtualDisplay, wait_for  # noqa: E402
+from xsession import SessionBus, VirtualDisplay, stop, wait_for  # noqa: E402
 from Xlib import X  # noqa: E402
 
 SKIPPED = 77
@@ -606,6 +606,26 @@ def test_close_without_edits(session, program):
           % ('' if read_only else ' (SKIP the read-only folder part: root writes anyway)'))
 
 
+def test_closed_standard_descriptors(session, program):
+    """Started with stdin, stdout and stderr closed, the program keeps 0, 1 and 2 for itself: its signal
+    catcher, lock, files and sockets take other numbers, and the window works as always."""
+    book = Book(program, cp1251_lines(['Анна']), b'1\r\n', session)
+    process = subprocess.Popen([os.path.join(book.folder, PROGRAM_NAME)], cwd=book.folder, env=book.env,
+                               preexec_fn=lambda: [os.close(fd) for fd in (0, 1, 2)])
+    try:
+        assert wait_for(lambda: main_window(session, process), timeout=30), 'no window with 0, 1 and 2 closed'
+        held = {fd: os.readlink('/proc/%d/fd/%d' % (process.pid, fd)) for fd in (0, 1, 2)}
+        assert held == {fd: '/dev/null' for fd in (0, 1, 2)}, 'the standard descriptors are %r' % held
+        session.close(main_window(session, process))
+        assert process.wait(30) == 0, 'exit code %d' % process.returncode
+    finally:
+        stop(process)
+    assert book.pair() == (cp1251_lines(['Анна']), b'1\r\n'), book.pair()
+    book.remove()
+    print('PASS: with 0, 1 and 2 closed they held /dev/null while the window was open, and it closed with exit '
+          'code 0')
+
+
 def test_utf16_without_mark(session, program, codec):
     """Table row 2: UTF-16 without a byte-order mark is read as two names and written back without a mark."""
     names = b''.join((line + '\r\n').encode(codec) for line in ['Анна', 'Zoë'])
@@ -840,6 +860,7 @@ def main():
         test_killed_during_save(session, program)
         test_killed_during_background_save(session, program)
         test_close_without_edits(session, program)
+        test_closed_standard_descriptors(session, program)
         for codec in ('utf-16-le', 'utf-16-be'):
             test_utf16_without_mark(session, program, codec)
         for kind in ('empty', 'garbage', 'another host', 'stale, read-only folder', 'dangling symlink', 'folder',

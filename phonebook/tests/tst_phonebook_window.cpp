@@ -1028,30 +1028,22 @@ private slots:
     }
 
     // The bus is asked once at start, without the bus library: one that accepts the connection
-    // and never answers is told from one that answers, within the time given, or as soon as an
-    // end signal waits.
+    // and never answers is told from one that answers, within the time given.
     void sessionBusThatNeverAnswersIsTold_data()
     {
         QTest::addColumn<QString>("bus");
         QTest::addColumn<int>("timeoutMs");
-        QTest::addColumn<bool>("endSignal");
         QTest::addColumn<bool>("answers");
-        QTest::newRow("accepts and never answers") << "deaf" << 500 << false << false;
-        QTest::newRow("never answers, an end signal waits") << "deaf" << 600000 << true << false;
-        QTest::newRow("no socket at the path") << "missing" << 500 << false << false;
-        QTest::newRow("a real bus") << "real" << 10000 << false << true;
-        QTest::newRow("not a local socket: left to the bus library") << "tcp" << 500 << false << true;
+        QTest::newRow("accepts and never answers") << "deaf" << 500 << false;
+        QTest::newRow("no socket at the path") << "missing" << 500 << false;
+        QTest::newRow("a real bus") << "real" << 10000 << true;
+        QTest::newRow("not a local socket: left to the bus library") << "tcp" << 500 << true;
     }
     void sessionBusThatNeverAnswersIsTold()
     {
         QFETCH(QString, bus);
         QFETCH(int, timeoutMs);
-        QFETCH(bool, endSignal);
         QFETCH(bool, answers);
-        int signalled[2];
-        QCOMPARE(::pipe(signalled), 0);
-        if (endSignal)
-            QCOMPARE(::write(signalled[1], "\1", 1), 1);
         QTemporaryDir root;
         const QByteArray path = QFile::encodeName(root.filePath("bus"));
         QByteArray address = "unix:path=" + path;
@@ -1078,11 +1070,9 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         QElapsedTimer clock;
         clock.start();
-        const bool told = phonebook::sessionBusAnswers(timeoutMs, signalled[0]);
+        const bool told = phonebook::sessionBusAnswers(timeoutMs);
         const qint64 elapsed = clock.elapsed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
-        ::close(signalled[0]);
-        ::close(signalled[1]);
         if (listening >= 0)
             ::close(listening);
         daemon.kill();
