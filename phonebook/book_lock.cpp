@@ -1,12 +1,12 @@
 #include "book_lock.h"
 
 #include "file_access.h"
+#include "path_trust.h"
 
 #include <QDir>
 #include <QTextStream>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -50,16 +50,6 @@ std::optional<uid_t> ownerOf(pid_t process)
     if (process <= 0 || ::stat(folder.constData(), &status) != 0)
         return std::nullopt;
     return status.st_uid;
-}
-
-QString userName(uid_t uid)
-{
-    struct passwd entry = {};
-    struct passwd *found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
 }
 
 } // namespace

@@ -13,6 +13,8 @@ bool othersMayWrite(const PathEntry &folder)
     return (folder.mode & S_IWOTH) != 0 || ((folder.mode & S_IWGRP) != 0 && !folder.groupIsUser);
 }
 
+} // namespace
+
 QString userName(uid_t uid)
 {
     struct passwd entry = {};
@@ -22,8 +24,6 @@ QString userName(uid_t uid)
         return QString::fromLocal8Bit(found->pw_name);
     return QString::number(uid);
 }
-
-} // namespace
 
 std::optional<Distrust> distrusted(const QList<PathEntry> &way, int base, uid_t user)
 {

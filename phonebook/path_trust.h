@@ -48,6 +48,9 @@ struct Distrust {
 // records and lock, must be writable by nobody else, sticky or not.
 std::optional<Distrust> distrusted(const QList<PathEntry> &way, int base, uid_t user);
 
+// The account name of a user, or the number where the system has no name for it.
+QString userName(uid_t uid);
+
 // The reason, for the user: which folder or link fails and why.
 QString describe(const QList<PathEntry> &way, const Distrust &distrust);
 
