@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
@@ -546,6 +547,44 @@ private slots:
         QCOMPARE(clicks.count(), 6); // the selected item again
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
         QCOMPARE(list->listIndex(), 1);
+    }
+
+    // Entering a list tells screen readers the row the user is on, or that none is selected; the
+    // focus itself selects nothing.
+    void listTellsItsSelectionWhenEntered_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("a row selected") << 1 << QStringLiteral("b") << QStringList();
+        QTest::newRow("nothing selected")
+            << -1 << QStringLiteral("List1") << QStringList({"ничего не выбрано"});
+    }
+    void listTellsItsSelectionWhenEntered()
+    {
+        QFETCH(int, selected);
+        QFETCH(QString, node);
+        QFETCH(QStringList, announced);
+        SampleForm form;
+        form.list->addItems({"a", "b", "c"});
+        form.list->setListIndex(selected);
+        QVERIFY(testing::startAndActivate(form));
+        form.box->setFocus();
+        QTRY_VERIFY(form.box->hasFocus());
+        QSignalSpy clicks(form.list, &common::ListBox::click);
+        QStringList messages;
+        const auto restore =
+            qScopeGuard([saved = common::announcementOutput()] { common::announcementOutput() = saved; });
+        common::announcementOutput() = [&messages](const QString &message) { messages.append(message); };
+        testing::AccessibilityEvents events;
+        QTest::keyClick(form.box, Qt::Key_Tab);
+        QTRY_VERIFY(form.list->hasFocus());
+        QTRY_COMPARE(events.focused.value(events.focused.size() - 1), node);
+        QTRY_COMPARE(messages, announced);
+        QTest::qWait(50);
+        QCOMPARE(messages, announced);
+        QCOMPARE(form.list->listIndex(), selected);
+        QCOMPARE(clicks.count(), 0);
     }
 
     void listEndKeySelectsTheLastItemFromNoSelection()
