@@ -92,6 +92,12 @@ CASES = [
     ('привет', ['space'], ['Текст приветствия Привет']),
     # Flat review (keypad 7: to the line above, and read it) reads a value with its purpose.
     ('температура', ['Tab', 'Right', 'KP_Home'], ['Градусы Цельсия 1 Градусы Фаренгейта 33,8']),
+    # F10 goes the way of Alt: the menus follow Left and Right, one Escape gives the keyboard back
+    # to the control that had it, and Escape out of a submenu tells the item it went back to.
+    ('Арифмикон', ['F10', 'Right'], ['Настройка цвета', 'О программе']),
+    ('Арифмушка', ['F10', 'Left'], ['Настройка цвета', 'О программе']),
+    ('Арифмикон', ['F10', 'Escape'], ['Настройка цвета', 'Число 1']),
+    ('Арифмикон', ['F10', 'Down', 'Right', 'Escape', 'Escape'], ['Синий', 'Цветовая схема', 'Число 1']),
     # Entering a list tells the row it is on, or that nothing is selected; the next key moves on
     # from that row.
     ('Расписание', ['Down', 'Tab', 'shift+Tab', 'Down'], ['Уроки математика', 'Дни недели', 'понедельник',

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -610,6 +611,46 @@ private slots:
     }
 
     // Forms.
+
+    // F10 opens the first menu as Alt and Down do: the keyboard stays in the menus as they change,
+    // one Escape gives it back to the control that had it, and Escape out of a submenu tells the
+    // item it went back to. Each row ends with the node screen readers were last told of.
+    void f10MenusFollowTheKeys_data()
+    {
+        QTest::addColumn<QList<Qt::Key>>("keys");
+        QTest::addColumn<QString>("node");
+        QTest::newRow("Right") << QList{Qt::Key_Right} << QStringLiteral("О программе");
+        QTest::newRow("Left") << QList{Qt::Key_Left} << QStringLiteral("О программе");
+        QTest::newRow("Escape") << QList{Qt::Key_Escape} << QStringLiteral("Text1");
+        QTest::newRow("Escape from a submenu")
+            << QList{Qt::Key_Down, Qt::Key_Right, Qt::Key_Escape} << QStringLiteral("Цвет");
+    }
+    void f10MenusFollowTheKeys()
+    {
+        QFETCH(QList<Qt::Key>, keys);
+        QFETCH(QString, node);
+        SampleForm form;
+        QMenu *view = form.menu("View", "Вид");
+        QMenu *colour = form.subMenu(view, "Colour", "Цвет");
+        form.menuItem(colour, "Blue", "Синий", [] {});
+        form.menuItem(form.menu("Help", "Справка"), "About", "О программе", [] {});
+        QVERIFY(testing::startAndActivate(form));
+        form.box->setFocus();
+        QTRY_VERIFY(form.box->hasFocus());
+        testing::AccessibilityEvents events;
+        QTest::keyClick(form.box, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::activePopupWidget(), view);
+        for (Qt::Key key : keys) {
+            QTest::keyClick(QApplication::activePopupWidget(), key);
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE(events.focused.value(events.focused.size() - 1), node);
+        QTest::qWait(50);
+        QCOMPARE(events.focused.value(events.focused.size() - 1), node);
+        const bool backInTheForm = keys == QList{Qt::Key_Escape};
+        QCOMPARE(QApplication::activePopupWidget() == nullptr, backInTheForm);
+        QCOMPARE(form.focusWidget() == form.box, backInTheForm); // the window's, however it is activated
+    }
 
     void formOpensWithStoredLayoutAndFocus()
     {
