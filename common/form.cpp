@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
+#include <QtWidgets/private/qmenubar_p.h>
 
 #include "screen_places.h"
 #include "services.h"
@@ -124,6 +125,53 @@ protected:
         const int key = static_cast<QKeyEvent *>(event)->key();
         return key == Qt::Key_Alt || key == Qt::Key_Meta;
     }
+};
+
+// F10 opens the first menu as Alt and then Down do: the menu bar takes the keyboard first,
+// remembering the control that had it, so that moving between menus keeps the focus in the menu
+// bar instead of handing it back to the form. Qt reaches that keyboard mode only from Alt itself.
+void openFirstMenu(QMenuBar *bar)
+{
+    auto *keyboard = static_cast<QMenuBarPrivate *>(QObjectPrivate::get(bar));
+    keyboard->keyboardFocusWidget = QApplication::focusWidget();
+    keyboard->keyboardState = true;
+    bar->setFocus(Qt::MenuBarFocusReason);
+    bar->setActiveAction(bar->actions().constFirst());
+}
+
+// Escape in a menu of the bar closes it and gives the keyboard straight back to the control that
+// had it, which screen readers then present; Qt would leave the keyboard in the menu bar, where
+// the next key is lost. Escape out of a submenu goes back to its item in the menu, which screen
+// readers are told, as Qt tells them only when another item is highlighted.
+class MenuEscape : public QObject {
+public:
+    explicit MenuEscape(QMenuBar *bar) : QObject(bar), bar_(bar) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress
+            || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel))
+            return false;
+        auto *menu = static_cast<QMenu *>(watched);
+        if (bar_->actions().contains(menu->menuAction())) {
+            QKeyEvent cancel(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(bar_, &cancel);
+            return true;
+        }
+        if (auto *parent = qobject_cast<QMenu *>(menu->parentWidget()))
+            QTimer::singleShot(0, parent, [parent] {
+                if (!parent->isVisible() || !parent->activeAction())
+                    return;
+                QAccessibleEvent focus(parent, QAccessible::Focus);
+                focus.setChild(int(parent->actions().indexOf(parent->activeAction())));
+                QAccessible::updateAccessibility(&focus);
+            });
+        return false;
+    }
+
+private:
+    QMenuBar *bar_;
 };
 
 // A text box lays its empty text out while it is built, in the application font, before it
@@ -285,10 +333,11 @@ QMenu *Form::menu(const char *name, const QString &caption)
 {
     if (menuBar()->actions().isEmpty()) {
         // F10 opens the first menu, as in the desktop's other programs; Alt reaches the bar too.
-        new QShortcut(QKeySequence(Qt::Key_F10), this, this,
-                      [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
+        new QShortcut(QKeySequence(Qt::Key_F10), this, this, [this] { openFirstMenu(menuBar()); });
+        menuEscape_ = new MenuEscape(menuBar());
     }
     QMenu *created = menuBar()->addMenu(caption);
+    created->installEventFilter(menuEscape_);
     created->setObjectName(QString::fromUtf8(name));
     created->menuAction()->setObjectName(QString::fromUtf8(name));
     return created;
@@ -297,6 +346,7 @@ QMenu *Form::menu(const char *name, const QString &caption)
 QMenu *Form::subMenu(QMenu *parent, const char *name, const QString &caption)
 {
     QMenu *created = parent->addMenu(caption);
+    created->installEventFilter(menuEscape_);
     created->setObjectName(QString::fromUtf8(name));
     created->menuAction()->setObjectName(QString::fromUtf8(name));
     return created;

@@ -99,6 +99,7 @@ private:
     QWidget *client_;
     StoredPlace storedPlace_;
     bool endingSession_ = false;
+    QObject *menuEscape_ = nullptr;                    // watches every menu's Escape (form.cpp)
     std::optional<std::pair<QRect, QPoint>> openedAt_; // the geometry before the show, and the frame's place
     std::optional<QPoint> normalFrameOffset_; // the client area within the frame, in the normal state
 };

@@ -91,6 +91,7 @@ protected:
 private:
     bool hasItemAt(int position) const;
     void clearSelectionSilently();
+    void tellFocusedRow(); // the current row, or that none is selected, to screen readers
 
     int rowTop(int row) const; // a row's top in viewport coordinates
     int rowAt(int y) const;    // the row at a height in viewport coordinates, -1 beside the rows

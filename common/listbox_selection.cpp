@@ -4,6 +4,9 @@
 
 #include <QAccessible>
 #include <QScopedValueRollback>
+#include <QTimer>
+
+#include "announcement.h"
 
 #include <algorithm>
 
@@ -83,6 +86,21 @@ void ListBox::focusInEvent(QFocusEvent *event)
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
     viewport()->update(); // the focus ring
+    // Screen readers hear of the list itself once it has the focus, then of the row it is on.
+    QTimer::singleShot(0, this, &ListBox::tellFocusedRow);
+}
+
+void ListBox::tellFocusedRow()
+{
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    if (!currentIndex().isValid()) {
+        announce(QStringLiteral("ничего не выбрано"));
+        return;
+    }
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(currentIndex().row());
+    QAccessible::updateAccessibility(&event);
 }
 
 void ListBox::focusOutEvent(QFocusEvent *event)

@@ -90,9 +90,22 @@ CASES = [
     ('Расписание', ['Down'], ['понедельник', 'Уроки математика, физика, информатика']),
     ('Начертайка', ['Tab'], ['Bold {check box} {not checked}', 'полужирный шрифт']),
     ('привет', ['space'], ['Текст приветствия Привет']),
-    # Flat review (keypad 7: to the line above, and read it) reads a value with its purpose. Last,
-    # as Orca stays in flat review and then no longer speaks the next program's window.
+    # Flat review (keypad 7: to the line above, and read it) reads a value with its purpose.
     ('температура', ['Tab', 'Right', 'KP_Home'], ['Градусы Цельсия 1 Градусы Фаренгейта 33,8']),
+    # F10 goes the way of Alt: the menus follow Left and Right, one Escape gives the keyboard back
+    # to the control that had it, and Escape out of a submenu tells the item it went back to.
+    ('Арифмикон', ['F10', 'Right'], ['Настройка цвета', 'О программе']),
+    ('Арифмушка', ['F10', 'Left'], ['Настройка цвета', 'О программе']),
+    ('Арифмикон', ['F10', 'Escape'], ['Настройка цвета', 'Число 1']),
+    ('Арифмикон', ['F10', 'Down', 'Right', 'Escape', 'Escape'], ['Синий', 'Цветовая схема', 'Число 1']),
+    # Entering a list tells the row it is on, or that nothing is selected; the next key moves on
+    # from that row.
+    ('Расписание', ['Down', 'Tab', 'shift+Tab', 'Down'], ['Уроки математика', 'Дни недели', 'понедельник',
+                                                          'Уроки история']),
+    ('Полиглотик', ['Tab', 'Down', 'shift+Tab', 'Tab', 'Down'], ['Приветствие Hello, Programmer', 'Страны', 'England',
+                                                                 'Приветствие Hello, Programmierer']),
+    ('Полиглотик', ['Tab'], ['Страны', 'ничего не выбрано']),
+    ('Абонентник', ['Tab'] * 5, ['Номера абонентов', 'ничего не выбрано', 'Номер абонента']),
 ]
 
 # Orca's own words in the rows, by their English text: the gettext catalog their translation comes

@@ -101,6 +101,10 @@ void AccessibilityEvents::record(QAccessibleEvent *event)
     if (!currentRecorder)
         return;
     currentRecorder->events_.append({event->object(), event->type()});
+    if (event->type() == QAccessible::Focus) {
+        QAccessibleInterface *node = event->accessibleInterface();
+        currentRecorder->focused.append(node ? node->text(QAccessible::Name) : QString());
+    }
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     if (event->type() == QAccessible::Announcement) {
         const auto *announcement = static_cast<QAccessibleAnnouncementEvent *>(event);

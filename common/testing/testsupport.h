@@ -70,9 +70,12 @@ public:
 
     // How many events of this type were sent about this object.
     int count(const QObject *object, QAccessible::Event type) const;
+    // The name of each node a focus event was sent about (a control, or a row of one), in order.
+    QStringList focused;
     void clear()
     {
         events_.clear();
+        focused.clear();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
         announcements.clear();
 #endif

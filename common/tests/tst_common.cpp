@@ -11,8 +11,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
@@ -548,6 +550,44 @@ private slots:
         QCOMPARE(list->listIndex(), 1);
     }
 
+    // Entering a list tells screen readers the row the user is on, or that none is selected; the
+    // focus itself selects nothing.
+    void listTellsItsSelectionWhenEntered_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("a row selected") << 1 << QStringLiteral("b") << QStringList();
+        QTest::newRow("nothing selected")
+            << -1 << QStringLiteral("List1") << QStringList({"ничего не выбрано"});
+    }
+    void listTellsItsSelectionWhenEntered()
+    {
+        QFETCH(int, selected);
+        QFETCH(QString, node);
+        QFETCH(QStringList, announced);
+        SampleForm form;
+        form.list->addItems({"a", "b", "c"});
+        form.list->setListIndex(selected);
+        QVERIFY(testing::startAndActivate(form));
+        form.box->setFocus();
+        QTRY_VERIFY(form.box->hasFocus());
+        QSignalSpy clicks(form.list, &common::ListBox::click);
+        QStringList messages;
+        const auto restore =
+            qScopeGuard([saved = common::announcementOutput()] { common::announcementOutput() = saved; });
+        common::announcementOutput() = [&messages](const QString &message) { messages.append(message); };
+        testing::AccessibilityEvents events;
+        QTest::keyClick(form.box, Qt::Key_Tab);
+        QTRY_VERIFY(form.list->hasFocus());
+        QTRY_COMPARE(events.focused.value(events.focused.size() - 1), node);
+        QTRY_COMPARE(messages, announced);
+        QTest::qWait(50);
+        QCOMPARE(messages, announced);
+        QCOMPARE(form.list->listIndex(), selected);
+        QCOMPARE(clicks.count(), 0);
+    }
+
     void listEndKeySelectsTheLastItemFromNoSelection()
     {
         SampleForm form;
@@ -571,6 +611,46 @@ private slots:
     }
 
     // Forms.
+
+    // F10 opens the first menu as Alt and Down do: the keyboard stays in the menus as they change,
+    // one Escape gives it back to the control that had it, and Escape out of a submenu tells the
+    // item it went back to. Each row ends with the node screen readers were last told of.
+    void f10MenusFollowTheKeys_data()
+    {
+        QTest::addColumn<QList<Qt::Key>>("keys");
+        QTest::addColumn<QString>("node");
+        QTest::newRow("Right") << QList{Qt::Key_Right} << QStringLiteral("О программе");
+        QTest::newRow("Left") << QList{Qt::Key_Left} << QStringLiteral("О программе");
+        QTest::newRow("Escape") << QList{Qt::Key_Escape} << QStringLiteral("Text1");
+        QTest::newRow("Escape from a submenu")
+            << QList{Qt::Key_Down, Qt::Key_Right, Qt::Key_Escape} << QStringLiteral("Цвет");
+    }
+    void f10MenusFollowTheKeys()
+    {
+        QFETCH(QList<Qt::Key>, keys);
+        QFETCH(QString, node);
+        SampleForm form;
+        QMenu *view = form.menu("View", "Вид");
+        QMenu *colour = form.subMenu(view, "Colour", "Цвет");
+        form.menuItem(colour, "Blue", "Синий", [] {});
+        form.menuItem(form.menu("Help", "Справка"), "About", "О программе", [] {});
+        QVERIFY(testing::startAndActivate(form));
+        form.box->setFocus();
+        QTRY_VERIFY(form.box->hasFocus());
+        testing::AccessibilityEvents events;
+        QTest::keyClick(form.box, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::activePopupWidget(), view);
+        for (Qt::Key key : keys) {
+            QTest::keyClick(QApplication::activePopupWidget(), key);
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE(events.focused.value(events.focused.size() - 1), node);
+        QTest::qWait(50);
+        QCOMPARE(events.focused.value(events.focused.size() - 1), node);
+        const bool backInTheForm = keys == QList{Qt::Key_Escape};
+        QCOMPARE(QApplication::activePopupWidget() == nullptr, backInTheForm);
+        QCOMPARE(form.focusWidget() == form.box, backInTheForm); // the window's, however it is activated
+    }
 
     void formOpensWithStoredLayoutAndFocus()
     {
