@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
@@ -154,6 +155,27 @@ private:
     QStringList parts_;
 };
 
+// What a screen reader itself says of a change at the focus: the row a list moved to, the value a
+// scroll bar moved to. A text box's typing is echoed key by key, not as its value: nothing.
+QString toldAtFocus()
+{
+    QAccessibleInterface *node = focusedNode();
+    if (!node)
+        return {};
+    if (node->role() == QAccessible::ListItem)
+        return node->text(QAccessible::Name).trimmed();
+    return node->valueInterface() ? node->text(QAccessible::Value).trimmed() : QString();
+}
+
+// The value a control shows: a label's text, else its accessible value.
+QString shownValue(const QWidget *control)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(control))
+        return label->text().trimmed();
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(control));
+    return node ? node->text(QAccessible::Value).trimmed() : QString();
+}
+
 } // namespace
 
 QString spokenText(const QWidget *control)
@@ -170,8 +192,11 @@ QString spokenText(const QWidget *control)
 
 void announce(std::initializer_list<const QWidget *> controls)
 {
+    // What the screen reader already says of the focused control's change is not said again.
+    const QString told = toldAtFocus();
     for (const QWidget *control : controls)
-        Gatherer::instance().add(spokenText(control));
+        if (told.isEmpty() || shownValue(control) != told)
+            Gatherer::instance().add(spokenText(control));
 }
 
 void announce(const QString &message) { Gatherer::instance().add(message); }

@@ -11,8 +11,9 @@ namespace common {
 
 // Has a screen reader speak a result the moment a handler shows it, while the focus stays where
 // the user is. Each control is spoken as it reads, its name and then its value ("Градусы
-// Фаренгейта 98.6"); hidden ones are left out. Everything one event announces is spoken
-// together, once, after its handler.
+// Фаренгейта 98.6"); hidden ones are left out, and so is one that shows what the screen reader
+// already says of the focused control's change (the row a list moved to, a scroll bar's value).
+// Everything one event announces is spoken together, once, after its handler.
 void announce(std::initializer_list<const QWidget *> controls);
 void announce(const QString &message);
 

@@ -36,6 +36,10 @@ void GreetingWindow::showGreeting()
 }
 
 // One space, not an empty box.
-void GreetingWindow::clearGreeting() { greetingBox->setText(QStringLiteral(" ")); }
+void GreetingWindow::clearGreeting()
+{
+    greetingBox->setText(QStringLiteral(" "));
+    common::announce({greetingBox});
+}
 
 } // namespace greeting

@@ -59,9 +59,9 @@ LogLevel 1
 '''
 
 # One row per program and action: the program, the keys pressed one after another once its window
-# has been spoken ("shift+Tab" holds Shift), and the words Orca must then speak, in that order, the
-# last of them once only, as a Russian session speaks them; {braces} name words that depend on the
-# session (ORCA_WORDS, SESSION_PATTERNS).
+# has been spoken ("shift+Tab" holds Shift; none: what it speaks as it opens), and the words Orca
+# must then speak, in that order, the last of them once only, as a Russian session speaks them;
+# {braces} name words that depend on the session (ORCA_WORDS, SESSION_PATTERNS).
 CASES = [
     # Every row meets an Orca of its own (Orca.restart): F10 opens the first menu before Orca 48
     # has taken in the key (it reads the keys itself), and where an earlier program's ended
@@ -79,17 +79,24 @@ CASES = [
     ('Решение', ['1', 'Tab', '0', 'Tab', '1', 'Tab', 'space'],
      ['РЕЗУЛЬТАТ', 'Корень X1 нет вещественных корней']),
     ('Решение', ['1', 'Tab', 'minus', '3', 'Tab', '2', 'Tab', 'space'], ['Корень X1 2, Корень X2 1']),
-    ('Пробелица', ['a', 'space', 'b', 'Tab', 'Tab', 'space'], ['Считать', 'Число пробелов 2']),
-    ('температура', ['Tab', 'Right'], ['Температура по Цельсию {scroll bar}',
-                                       'Градусы Цельсия 1, Градусы Фаренгейта 33,8']),
-    ('температура', ['Tab', 'Left', 'Left'], ['Градусы Цельсия -1, Градусы Фаренгейта 30,2',
-                                              'Градусы Цельсия -2, Градусы Фаренгейта 28,4']),
+    ('Пробелица', ['a', 'space', 'b', 'Tab', 'Tab', 'space'], ['Считать', 'Число слов 2']),
+    ('температура', ['Tab', 'Right'], ['Температура по Цельсию {scroll bar}', 'Градусы Фаренгейта 33,8']),
+    ('температура', ['Tab', 'Left', 'Left'], ['Градусы Фаренгейта 30,2', 'Градусы Фаренгейта 28,4']),
     ('Вращать', ['space'], ['Первая цифра', 'Вторая цифра', 'Третья цифра']),
     ('часы', ['space'], ['Дата и время {date} {time}']),  # and no more than once: the refresh is not spoken
-    ('Полиглотик', ['Tab', 'Down'], ['England', 'Выбранная страна England, Приветствие Hello, Programmer!']),
+    ('Полиглотик', ['Tab', 'Down'], ['England', 'Приветствие Hello, Programmer!']),
     ('Расписание', ['Down'], ['понедельник', 'Уроки математика, физика, информатика']),
     ('Начертайка', ['Tab'], ['Bold {check box} {not checked}', 'полужирный шрифт']),
     ('привет', ['space'], ['Текст приветствия Привет']),
+    # What Очистить did is told; a window without keys says its banner as it opens; the value that
+    # the focused control itself says (a scroll bar's, a list's row) is not said again after it.
+    ('Пробелица', ['a', 'space', 'b', 'Tab', 'Tab', 'space', 'Tab', 'space'],
+     ['Число слов 2', 'Очистить', 'Число слов 0']),
+    ('привет', ['Tab', 'space'], ['Очистить', 'Текст приветствия']),
+    ('Реклама', [], ['ООО "Orvantik", Пластиковые окна и двери, тёплые полы, отопительные сиситемы']),
+    ('температура', ['Tab', 'Right'], ['Температура по Цельсию {scroll bar}', '1']),
+    ('Полиглотик', ['Tab', 'Down', 'Down'], ['Germany']),
+    ('Расписание', ['Down'], ['понедельник']),
     # Flat review (keypad 7: to the line above, and read it) reads a value with its purpose.
     ('температура', ['Tab', 'Right', 'KP_Home'], ['Градусы Цельсия 1 Градусы Фаренгейта 33,8']),
     # F10 goes the way of Alt: the menus follow Left and Right, one Escape gives the keyboard back
@@ -339,7 +346,8 @@ def run_case(orca, program_dir, program, keys, patterns):
         if full_size:
             orca.session.resize(window, *full_size)
         orca.wait_until_idle()  # the focused control spoken too, so that it is not taken for a result
-        orca.mark()
+        if keys:  # a row without keys hears what the window says as it opens
+            orca.mark()
         for key in keys:
             press(orca.session, key)
             orca.wait_until_idle(timeout=5)  # at a user's pace, which a busy machine slows

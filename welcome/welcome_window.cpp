@@ -1,7 +1,9 @@
 #include "welcome_window.h"
 
+#include "announcement.h"
 #include "services.h"
 
+#include <QEvent>
 #include <QPushButton>
 
 namespace welcome {
@@ -27,8 +29,8 @@ WelcomeWindow::WelcomeWindow()
 {
     auto *endButton = button("Command1", "Конец", {8160, 6840, 2535, 1215});
     // "сиситемы" is the banner's own spelling: keep it.
-    label("Label2", "Пластиковые окна и двери, тёплые полы, отопительные сиситемы", {7440, 3000, 3615, 2895},
-          banner);
+    productsLabel_ = label("Label2", "Пластиковые окна и двери, тёплые полы, отопительные сиситемы",
+                           {7440, 3000, 3615, 2895}, banner);
     shape("Shape2", {1800, 4440, 4215, 2295},
           {.kind = ShapeLook::Kind::RoundedRectangle,
            .borderColor = cyan,
@@ -36,11 +38,20 @@ WelcomeWindow::WelcomeWindow()
            .hatchPhase = 4});
     shape("Shape1", {360, 3120, 2895, 3975}, {.borderColor = orange, .hatchColor = orange});
     line("Line1", {0, 2400}, {12360, 2400}, 4, darkBlue);
-    label("Label1", "ООО \"Orvantik\"", {840, 360, 10095, 1335}, banner);
+    firmLabel_ = label("Label1", "ООО \"Orvantik\"", {840, 360, 10095, 1335}, banner);
 
     setTabOrder({endButton});
 
     connect(endButton, &QPushButton::clicked, this, &common::endProgram);
+}
+
+bool WelcomeWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !bannerTold_) {
+        bannerTold_ = true;
+        common::announce({firmLabel_, productsLabel_});
+    }
+    return Form::event(event);
 }
 
 } // namespace welcome

@@ -34,7 +34,7 @@ WordCountWindow::WordCountWindow()
                        {.font = common::Font{"MS Sans Serif", 12}, .border = true, .centered = true});
 
     nameBoxAfter(promptLabel, sentenceBox);
-    countLabel->setAccessibleDescription("Число пробелов");
+    countLabel->setAccessibleDescription("Число слов");
     setTabOrder({sentenceBox, exitButton, countButton, clearButton});
 
     connect(clearButton, &QPushButton::clicked, this, &WordCountWindow::clearText);
@@ -49,6 +49,7 @@ void WordCountWindow::clearText()
     sentenceBox->setPlainText(QStringLiteral(" "));
     countLabel->setText(QStringLiteral("0"));
     sentenceBox->setFocus();
+    common::announce({countLabel});
 }
 
 // The raw text, because toPlainText() turns no-break spaces into spaces, which would then count.

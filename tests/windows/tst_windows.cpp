@@ -660,8 +660,7 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QStringList>("purposes");
-        QTest::newRow("Пробелица") << "Пробелица" << QStringList{"lblСчетчик"}
-                                   << QStringList{"Число пробелов"};
+        QTest::newRow("Пробелица") << "Пробелица" << QStringList{"lblСчетчик"} << QStringList{"Число слов"};
         QTest::newRow("температура") << "температура" << QStringList{"lblЦельсий", "lblФаренгейт"}
                                      << QStringList{"Градусы Цельсия", "Градусы Фаренгейта"};
         QTest::newRow("Вращать") << "Вращать" << QStringList{"Label1", "Label2", "Label3"}
@@ -874,7 +873,8 @@ private slots:
         QVERIFY2(changed >= needed, qPrintable(QStringLiteral("%1 pixels").arg(changed)));
     }
 
-    // Each result is announced once its handler is done, with what it is, as the user sees it.
+    // Each result is announced once its handler is done, with what it is, as the user sees it,
+    // but for what the focused control says itself; a window with nothing to do reads its banner.
     void resultsAreAnnounced_data()
     {
         QTest::addColumn<QString>("program");
@@ -916,10 +916,17 @@ private slots:
         QTest::newRow("Пробелица") << "Пробелица" << Action([](common::Form &w) {
             typeInto(w, "txtВвод", "раз два");
             click(w, "cmdСчитать");
-        }) << "Число пробелов 2";
+        }) << "Число слов 2";
+        QTest::newRow("Пробелица Очистить")
+            << "Пробелица" << Action([](common::Form &w) { click(w, "cmdОчистить"); }) << "Число слов 0";
         QTest::newRow("температура") << "температура" << Action([](common::Form &w) {
             child<QScrollBar>(&w, "hsbТемпература")->setValue(37);
         }) << "Градусы Цельсия 37, Градусы Фаренгейта 98,6";
+        QTest::newRow("температура at the scroll bar") << "температура" << Action([](common::Form &w) {
+            auto *bar = child<QScrollBar>(&w, "hsbТемпература");
+            bar->setFocus();
+            bar->setValue(37);
+        }) << "Градусы Фаренгейта 98,6";
         QTest::newRow("Вращать no seven") << "Вращать" << Action([](common::Form &w) {
             const QScopedValueRollback seed(common::services().random,
                                             std::function<float()>([] { return 0.55F; }));
@@ -935,20 +942,31 @@ private slots:
         QTest::newRow("Полиглотик") << "Полиглотик" << Action([](common::Form &w) {
             child<common::ListBox>(&w, "List1")->setListIndex(4);
         }) << "Выбранная страна Россия, Приветствие Здравствуй, программист!";
-        QTest::newRow("Расписание") << "Расписание" << Action([](common::Form &w) {
+        QTest::newRow("Полиглотик in the list") << "Полиглотик" << Action([](common::Form &w) {
+            auto *list = child<common::ListBox>(&w, "List1");
+            list->setFocus();
+            list->setListIndex(4);
+        }) << "Приветствие Здравствуй, программист!";
+        QTest::newRow("Расписание in the list") << "Расписание" << Action([](common::Form &w) {
             child<common::ListBox>(&w, "List1")->setListIndex(0);
-        }) << "понедельник, Уроки математика, физика, информатика";
+        }) << "Уроки математика, физика, информатика";
         QTest::newRow("привет") << "привет" << Action([](common::Form &w) { click(w, "Command1"); })
                                 << "Текст приветствия Привет";
+        QTest::newRow("привет Очистить")
+            << "привет" << Action([](common::Form &w) { click(w, "Command2"); }) << "Текст приветствия";
+        QTest::newRow("Реклама opens")
+            << "Реклама" << Action([](common::Form &) {})
+            << "ООО \"Orvantik\", Пластиковые окна и двери, тёплые полы, отопительные сиситемы";
     }
     void resultsAreAnnounced()
     {
         QFETCH(QString, program);
         QFETCH(Action, action);
         QFETCH(QString, announced);
+        const testing::AccessibilityEvents screenReader;
+        Announcements heard;
         const auto window = makeWindow(program);
         QVERIFY(testing::startAndActivate(*window));
-        Announcements heard;
         action(*window);
         QTRY_VERIFY(!heard.messages.isEmpty());
         QCoreApplication::processEvents();
