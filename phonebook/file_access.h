@@ -31,12 +31,6 @@ struct FileStamp {
     qint64 modifiedNs = 0;
 
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
-
-    // The same file of the same size, whenever it was last changed.
-    bool sameFile(const FileStamp &other) const
-    {
-        return exists && other.exists && device == other.device && inode == other.inode && size == other.size;
-    }
 };
 
 // What a file holds, as far as a later look can tell it from any other contents: its size and
