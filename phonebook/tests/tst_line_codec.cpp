@@ -239,6 +239,58 @@ private slots:
         }
     }
 
+    // UTF-8 is read and written sixteen and eight bytes at a time while it is ASCII and the letters
+    // А to я: every other sequence, put at each place in and across such a run, after ASCII
+    // and after letters, reads as its characters (in 1251 when they all fit) and is written back
+    // byte for byte, and a fault makes the whole file 1251.
+    void utf8RunsStopAtEverySequence_data()
+    {
+        QTest::addColumn<QByteArray>("sequence");
+        QTest::addColumn<bool>("fits");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("letters А and я") << QByteArray("Ая") << true << true;
+        QTest::newRow("letters п and р, the ends of D0 and D1") << QByteArray("пр") << true << true;
+        QTest::newRow("Ё and ё, two bytes beside А to я") << QByteArray("Ёё") << true << true;
+        QTest::newRow("Ђ and ў, two bytes of other Cyrillic") << QByteArray("Ђў") << true << true;
+        QTest::newRow("no-break space, two bytes below Cyrillic") << QByteArray("\u00A0") << true << true;
+        QTest::newRow("euro and numero, three bytes 1251 has") << QByteArray("€№") << true << true;
+        QTest::newRow("ä, two bytes 1251 lacks") << QByteArray("ä") << false << true;
+        QTest::newRow("Ѐ, a Cyrillic letter 1251 lacks") << QByteArray("Ѐ") << false << true;
+        QTest::newRow("日, three bytes 1251 lacks") << QByteArray("日") << false << true;
+        QTest::newRow("emoji, four bytes") << QByteArray("😀") << false << true;
+        QTest::newRow("lead byte D0 then ASCII") << QByteArray("\xD0 ") << true << false;
+        QTest::newRow("lead byte D1 then a lead byte") << QByteArray("\xD1\xD0\x90") << true << false;
+        QTest::newRow("lead byte D0 then a byte above continuations")
+            << QByteArray("\xD0\xC0") << true << false;
+        QTest::newRow("stray continuation byte") << QByteArray("\x90") << true << false;
+        QTest::newRow("overlong form") << QByteArray("\xC1\xBF") << true << false;
+        QTest::newRow("four bytes cut short") << QByteArray("\xF0\x9F\x98") << true << false;
+    }
+    void utf8RunsStopAtEverySequence()
+    {
+        QFETCH(QByteArray, sequence);
+        QFETCH(bool, fits);
+        QFETCH(bool, valid);
+        const QByteArray rest = QByteArray("Абонент 7 Иванович № 5, Сидорова Юлия Петровна\r\n").repeated(2);
+        for (const QByteArray &unit : {QByteArray("x"), QByteArray("Ж")}) {
+            for (int count = 0; count < 40; ++count) {
+                const QByteArray bytes = unit.repeated(count) + sequence + rest;
+                const QByteArray at = unit + " " + QByteArray::number(count);
+                const phonebook::DecodedFile decoded = phonebook::decodeFile(bytes);
+                const QStringList lines = (valid ? QString::fromUtf8(bytes) : testing::decodeCp1251(bytes))
+                                              .split(QStringLiteral("\r\n"));
+                QVERIFY2(decoded.encoding == (valid ? Encoding::Utf8 : Encoding::Cp1251), at.constData());
+                QVERIFY2(
+                    decoded.lines.charset()
+                        == (fits ? common::PackedLines::Charset::Cp1251 : common::PackedLines::Charset::Utf8),
+                    at.constData());
+                QVERIFY2(decoded.lines.toStringList() == lines.sliced(0, 2), at.constData());
+                QVERIFY2(phonebook::encodeFile(decoded.lines, decoded.encoding).bytes == bytes,
+                         at.constData());
+            }
+        }
+    }
+
     void everyNonNulByteIn1251RoundTrips()
     {
         QByteArray file;
