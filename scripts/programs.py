@@ -2,7 +2,8 @@
 """The suite's programs, read from programs.json: id (build target), name, source folder, English
 summary, desktop id, and what the tests and screenshots expect of each window: its caption, the
 window size in pixels that shows every control (None where the stored client area already does),
-and the message the program shows after its window has closed (None if it shows none).
+the message the program shows after its window has closed (None if it shows none), and the part
+of the window that shows the current time (None if none).
    Usage: programs.py            lists the programs, one a line: name, summary
           programs.py --id NAME  prints the build target of the program NAME"""
 import json
@@ -12,7 +13,7 @@ from collections import namedtuple
 
 ID_PREFIX = 'io.github.orvantik.'
 
-Program = namedtuple('Program', 'id name folder summary desktop_id caption full_size parting')
+Program = namedtuple('Program', 'id name folder summary desktop_id caption full_size parting time_shown')
 
 
 def _load():
@@ -20,7 +21,8 @@ def _load():
     with open(path, encoding='utf-8') as source:
         entries = json.load(source)['programs']
     return [Program(e['id'], e['name'], e['folder'], e['summary'], ID_PREFIX + e['id'], e['caption'],
-                    tuple(e['full_size']) if 'full_size' in e else None, e.get('parting'))
+                    tuple(e['full_size']) if 'full_size' in e else None, e.get('parting'),
+                    tuple(e['time_shown']) if 'time_shown' in e else None)
             for e in entries]
 
 

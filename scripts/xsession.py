@@ -197,13 +197,13 @@ class VirtualDisplay:
         window.configure(width=width, height=height)
         self.x.sync()
 
-    def picture(self, window):
-        """The window's content as PNG bytes."""
+    def pixels(self, window):
+        """The window's content: its width, height and 8-bit RGB rows."""
         geometry = window.get_geometry()
         image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xffffffff)
         rgb = bytearray(geometry.width * geometry.height * 3)
         rgb[0::3], rgb[1::3], rgb[2::3] = image.data[2::4], image.data[1::4], image.data[0::4]
-        return png(geometry.width, geometry.height, bytes(rgb))
+        return geometry.width, geometry.height, bytes(rgb)
 
 
 class SessionBus:
