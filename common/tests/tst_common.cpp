@@ -747,7 +747,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("focused");
-        const QString longer = QStringLiteral("Текст длиннее поля, чтобы было видно, с какого места он показан");
+        const QString longer =
+            QStringLiteral("Текст длиннее поля, чтобы было видно, с какого места он показан");
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("a word") << QStringLiteral("Привет") << false;
         QTest::newRow("longer than the box, from its start") << longer << false;
@@ -781,7 +782,8 @@ private slots:
             if (!shown.contains(place))
                 continue; // scrolled out of sight
             QCOMPARE(box->offsetAtPoint(place.center()), offset);
-            QCOMPARE(form.box->cursorPositionAt(form.box->mapFromGlobal(place.topLeft() + QPoint(1, 0))), offset);
+            QCOMPARE(form.box->cursorPositionAt(form.box->mapFromGlobal(place.topLeft() + QPoint(1, 0))),
+                     offset);
         }
     }
 
