@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QStylePainter>
@@ -276,6 +277,15 @@ void TextBox::paintEvent(QPaintEvent *event)
         paintFocusRing(painter, rect().adjusted(frame, frame, -frame, -frame),
                        palette().color(QPalette::Base), palette().color(QPalette::Text));
     }
+}
+
+// Entered by Tab, the box selects its text, and Qt tells screen readers of that selection before
+// it tells them of the focus, so that Orca reads the text for each. The selection is left to the
+// focus to tell, which presents the box with its selected text; the box repaints as it is entered.
+void TextBox::focusInEvent(QFocusEvent *event)
+{
+    const QSignalBlocker untold(QLineEditPrivate::get(this)->control);
+    QLineEdit::focusInEvent(event);
 }
 
 // Where the text's layout starts in the box, margins and horizontal scroll included. Qt keeps

@@ -787,6 +787,32 @@ private slots:
         }
     }
 
+    // Entered by Tab, a box selects its text and tells it with the focus alone: a selection or
+    // caret event before it made Orca read the text twice.
+    void textBoxEnteredByTabTellsItsSelectionWithTheFocus_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Tab from the button") << int(Qt::Key_Tab);
+        QTest::newRow("Shift+Tab from the list") << int(Qt::Key_Backtab);
+    }
+    void textBoxEnteredByTabTellsItsSelectionWithTheFocus()
+    {
+        QFETCH(int, key);
+        SampleForm form;
+        QVERIFY(testing::startAndActivate(form));
+        QWidget *from = key == Qt::Key_Tab ? static_cast<QWidget *>(form.go) : form.list;
+        from->setFocus();
+        QTRY_VERIFY(from->hasFocus());
+        form.box->setText(QStringLiteral("Привет"));
+        testing::AccessibilityEvents events;
+        QTest::keyClick(from, Qt::Key(key));
+        QTRY_VERIFY(form.box->hasFocus());
+        QCOMPARE(form.box->selectedText(), QStringLiteral("Привет"));
+        QCOMPARE(events.count(form.box, QAccessible::Focus), 1);
+        QCOMPARE(events.count(form.box, QAccessible::TextSelectionChanged), 0);
+        QCOMPARE(events.count(form.box, QAccessible::TextCaretMoved), 0);
+    }
+
     void checkBoxTogglesAnywhereOnIt()
     {
         common::CheckBox box(QStringLiteral("Bold"));
