@@ -115,10 +115,10 @@ CASES = [
     ('Абонентник', ['Tab'] * 5, ['Номера абонентов', 'ничего не выбрано', 'Номер абонента']),
 ]
 
-# Tab into a box with text: Orca reads the text whole. One row per program, its keys, the last of
-# them entering the box, and the box's text, which after that key must be spoken, and never short
-# of its last character ("Приве выделен", as Orca read a box whose text came in empty runs of
-# attributes).
+# Tab into a box with text: Orca reads the text once and whole. One row per program, its keys, the
+# last of them entering the box, and the box's text, which after that key must be spoken once, and
+# not again short of its last character either ("Приве выделен", as Orca read a box whose text came
+# in empty runs of attributes).
 FILLED_BOXES = [
     ('Решение', ['1', 'Tab', '0', 'Tab', '1', 'Tab', 'space', 'Tab'], 'нет вещественных корней'),
     ('привет', ['space', 'shift+Tab'], 'Привет'),
@@ -342,9 +342,9 @@ def start_spoken(orca, path):
 
 
 def run_case(orca, program_dir, program, keys, patterns, start=None):
-    """Runs one row; None when Orca spoke the words, else what went wrong. With `start` (a box's
-    text but its last character), Orca must speak it after the last key only as part of the whole
-    text, the last words; without, the last words once only."""
+    """Runs one row; None when Orca spoke the words, else what went wrong. The last words must be
+    spoken once only; with `start` (a box's text but its last character), that once only after the
+    last key, whole or short of its end."""
     for attempt in range(1, PROGRAM_STARTS + 1):
         process, window, problem = start_spoken(orca, os.path.join(program_dir, program))
         if process:
@@ -369,11 +369,9 @@ def run_case(orca, program_dir, program, keys, patterns, start=None):
             return 'expected %s, Orca spoke %s' % ([p.pattern for p in patterns], orca.spoken())
         time.sleep(QUIET)
         orca.wait_until_idle(timeout=5)  # a repetition that a busy machine delays comes in too
-        said = ' '.join(orca.spoken())
-        if start and len(start.findall(said)) > len(patterns[-1].findall(said)):
-            return 'spoke "%s" short of its end: %s' % (patterns[-1].pattern, orca.spoken())
-        if not start and len(patterns[-1].findall(said)) > 1:
-            return 'spoke "%s" more than once: %s' % (patterns[-1].pattern, orca.spoken())
+        once = start or patterns[-1]
+        if len(once.findall(' '.join(orca.spoken()))) > 1:
+            return 'spoke "%s" more than once: %s' % (once.pattern, orca.spoken())
         return None
     finally:
         stop(process)
