@@ -342,8 +342,8 @@ private:
 
 // A text box as Qt's line edit presents it, but for its text's attributes and places. Qt's gives
 // an empty run of attributes at each offset, out of which screen readers build the line short of
-// its last character and read a box entered by Tab twice: here the whole text is one run, in the
-// box's one font. Qt's places each character as if the text were never scrolled.
+// its last character: here the whole text is one run, in the box's one font. Qt's places each
+// character as if the text were never scrolled and started at the box's edge.
 class TextBoxAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
                           public QAccessibleEditableTextInterface {

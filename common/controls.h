@@ -109,8 +109,9 @@ protected:
 
 // A single-line text box that reports a mouse click into it. Entering it by Tab reports nothing.
 // With the focus, a focus ring goes round its text inside the frame. Screen readers meet it as
-// Qt's line edit, but with its text in one run of the box's font, and each character where it is
-// shown, scrolled as the box is.
+// Qt's line edit, but with its text in one run of the box's font, each character where it is
+// shown, scrolled as the box is, and the text it selects as it is entered by Tab told with the
+// focus.
 class TextBox : public QLineEdit {
     Q_OBJECT
 public:
