@@ -7,10 +7,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QStylePainter>
 #include <QTextLine>
+#include <QtWidgets/private/qlineedit_p.h>
 
 #include <cmath>
 
@@ -277,6 +279,41 @@ void TextBox::paintEvent(QPaintEvent *event)
     }
 }
 
+// Entered by Tab, the box selects its text, and Qt tells screen readers of that selection before
+// it tells them of the focus, so that Orca reads the text for each. The selection is left to the
+// focus to tell, which presents the box with its selected text; the box repaints as it is entered.
+void TextBox::focusInEvent(QFocusEvent *event)
+{
+    const QSignalBlocker untold(QLineEditPrivate::get(this)->control);
+    QLineEdit::focusInEvent(event);
+}
+
+// Where the text's layout starts in the box, margins and horizontal scroll included. Qt keeps
+// that to itself, but gives the caret's place both in the layout and in the box.
+QPoint TextBox::textOrigin() const
+{
+    const QWidgetLineControl *line = QLineEditPrivate::get(const_cast<TextBox *>(this))->control;
+    return cursorRect().topLeft() - line->cursorRect().topLeft();
+}
+
+QRect TextBox::characterRect(int offset) const
+{
+    if (offset < 0 || offset >= text().size())
+        return {};
+    const QWidgetLineControl *line = QLineEditPrivate::get(const_cast<TextBox *>(this))->control;
+    const int from = qRound(line->cursorToX(offset));
+    const int to = qRound(line->cursorToX(offset + 1));
+    return QRect(std::min(from, to), 0, std::abs(to - from), fontMetrics().height()).translated(textOrigin());
+}
+
+int TextBox::characterAt(QPoint position) const
+{
+    if (!rect().contains(position))
+        return -1;
+    const QWidgetLineControl *line = QLineEditPrivate::get(const_cast<TextBox *>(this))->control;
+    return line->xToPos(position.x() - textOrigin().x(), QTextLine::CursorOnCharacter);
+}
+
 void TextBox::mouseReleaseEvent(QMouseEvent *event)
 {
     QLineEdit::mouseReleaseEvent(event);
@@ -303,20 +340,128 @@ private:
     const QPixmap &picture() const { return static_cast<const Image *>(widget())->picture(); }
 };
 
-QAccessibleInterface *imageInterface(const QString &className, QObject *object)
+// A text box as Qt's line edit presents it, but for its text's attributes and places. Qt's gives
+// an empty run of attributes at each offset, out of which screen readers build the line short of
+// its last character: here the whole text is one run, in the box's one font. Qt's places each
+// character as if the text were never scrolled and started at the box's edge.
+class TextBoxAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface {
+public:
+    explicit TextBoxAccessible(TextBox *box) : QAccessibleWidget(box, QAccessible::EditableText)
+    {
+        addControllingSignal(QStringLiteral("textChanged(QString)"));
+        addControllingSignal(QStringLiteral("returnPressed()"));
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const QString value = kind == QAccessible::Value ? box()->text() : QString();
+        return value.isEmpty() ? QAccessibleWidget::text(kind) : value;
+    }
+    void setText(QAccessible::Text kind, const QString &text) override
+    {
+        if (kind == QAccessible::Value)
+            box()->QLineEdit::setText(text);
+        else
+            QAccessibleWidget::setText(kind, text);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = box()->isReadOnly();
+        state.editable = !box()->isReadOnly();
+        state.selectableText = true;
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return startOffset > endOffset ? QString() : box()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(box()->text().size()); }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+    QRect characterRect(int offset) const override
+    {
+        const QRect place = box()->characterRect(offset);
+        return place.isEmpty() ? place : place.translated(box()->mapToGlobal(QPoint()));
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return box()->characterAt(box()->mapFromGlobal(point));
+    }
+
+    int cursorPosition() const override { return box()->cursorPosition(); }
+    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
+    int selectionCount() const override { return box()->hasSelectedText() ? 1 : 0; }
+    void selection(int index, int *startOffset, int *endOffset) const override
+    {
+        const bool selected = index == 0 && box()->hasSelectedText();
+        *startOffset = selected ? box()->selectionStart() : 0;
+        *endOffset = selected ? box()->selectionEnd() : 0;
+    }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void setSelection(int index, int startOffset, int endOffset) override
+    {
+        if (index == 0)
+            box()->setSelection(startOffset, endOffset - startOffset);
+    }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            box()->deselect();
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        box()->setCursorPosition(endIndex);
+        box()->setCursorPosition(startIndex);
+    }
+
+    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, {}); }
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString &text) override
+    {
+        box()->QLineEdit::setText(box()->text().replace(startOffset, endOffset - startOffset, text));
+    }
+
+private:
+    TextBox *box() const { return static_cast<TextBox *>(widget()); }
+};
+
+QAccessibleInterface *controlInterface(const QString &className, QObject *object)
 {
-    if (className != QLatin1String(Image::staticMetaObject.className()))
-        return nullptr;
-    return new ImageAccessible(static_cast<Image *>(object));
+    if (className == QLatin1String(Image::staticMetaObject.className()))
+        return new ImageAccessible(static_cast<Image *>(object));
+    if (className == QLatin1String(TextBox::staticMetaObject.className()))
+        return new TextBoxAccessible(static_cast<TextBox *>(object));
+    return nullptr;
+}
+
+// Screen readers meet the controls through the interfaces above once any of them is built.
+void makeControlsReadable()
+{
+    static const bool readable = (QAccessible::installFactory(controlInterface), true);
+    Q_UNUSED(readable);
 }
 
 } // namespace
 
-Image::Image(QWidget *parent) : QWidget(parent)
-{
-    static const bool imagesReadable = (QAccessible::installFactory(imageInterface), true);
-    Q_UNUSED(imagesReadable);
-}
+TextBox::TextBox(QWidget *parent) : QLineEdit(parent) { makeControlsReadable(); }
+
+Image::Image(QWidget *parent) : QWidget(parent) { makeControlsReadable(); }
 
 void Image::setPicture(const QPixmap &picture)
 {

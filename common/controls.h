@@ -108,24 +108,36 @@ protected:
 };
 
 // A single-line text box that reports a mouse click into it. Entering it by Tab reports nothing.
-// With the focus, a focus ring goes round its text inside the frame.
+// With the focus, a focus ring goes round its text inside the frame. Screen readers meet it as
+// Qt's line edit, but with its text in one run of the box's font, each character where it is
+// shown, scrolled as the box is, and the text it selects as it is entered by Tab told with the
+// focus.
 class TextBox : public QLineEdit {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    explicit TextBox(QWidget *parent);
 
     // Puts a text into the box as the program does: shown from its start, caret and scroll at
     // the beginning, as a reader expects, unless the box has the focus and the user is typing
     // in it. QLineEdit::setText, which this hides, leaves the caret at the end.
     void setText(const QString &text);
 
+    // The place of the character at `offset` in the box, where it is shown; empty past the text.
+    QRect characterRect(int offset) const;
+    // The character shown at a point of the box; -1 outside the box.
+    int characterAt(QPoint position) const;
+
 signals:
     void click();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void initStyleOption(QStyleOptionFrame *option) const override;
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPoint textOrigin() const;
 };
 
 // A picture area: draws its picture, scaled to fit and centred, whenever it is visible.

@@ -115,6 +115,16 @@ CASES = [
     ('Абонентник', ['Tab'] * 5, ['Номера абонентов', 'ничего не выбрано', 'Номер абонента']),
 ]
 
+# Tab into a box with text: Orca reads the text once and whole. One row per program, its keys, the
+# last of them entering the box, and the box's text, which after that key must be spoken once, and
+# not again short of its last character either ("Приве выделен", as Orca read a box whose text came
+# in empty runs of attributes).
+FILLED_BOXES = [
+    ('Решение', ['1', 'Tab', '0', 'Tab', '1', 'Tab', 'space', 'Tab'], 'нет вещественных корней'),
+    ('привет', ['space', 'shift+Tab'], 'Привет'),
+    ('Арифмушка', ['1', '2', '3', '4', '5', 'Tab', 'shift+Tab'], '12345'),
+]
+
 # Orca's own words in the rows, by their English text: the gettext catalog their translation comes
 # from, the context of the message, if any, and for a role its libatspi name. Role names are
 # libatspi's, in the English of the installed release, which its catalog translates: a push button
@@ -331,8 +341,10 @@ def start_spoken(orca, path):
                         else 'no window appeared')
 
 
-def run_case(orca, program_dir, program, keys, patterns):
-    """Runs one row; None when Orca spoke the words, else what went wrong."""
+def run_case(orca, program_dir, program, keys, patterns, start=None):
+    """Runs one row; None when Orca spoke the words, else what went wrong. The last words must be
+    spoken once only; with `start` (a box's text but its last character), that once only after the
+    last key, whole or short of its end."""
     for attempt in range(1, PROGRAM_STARTS + 1):
         process, window, problem = start_spoken(orca, os.path.join(program_dir, program))
         if process:
@@ -348,15 +360,18 @@ def run_case(orca, program_dir, program, keys, patterns):
         orca.wait_until_idle()  # the focused control spoken too, so that it is not taken for a result
         if keys:  # a row without keys hears what the window says as it opens
             orca.mark()
-        for key in keys:
+        for number, key in enumerate(keys, 1):
+            if start and number == len(keys):
+                orca.mark()
             press(orca.session, key)
             orca.wait_until_idle(timeout=5)  # at a user's pace, which a busy machine slows
         if not orca.wait_to_hear(patterns):
             return 'expected %s, Orca spoke %s' % ([p.pattern for p in patterns], orca.spoken())
         time.sleep(QUIET)
         orca.wait_until_idle(timeout=5)  # a repetition that a busy machine delays comes in too
-        if len(patterns[-1].findall(' '.join(orca.spoken()))) > 1:
-            return 'spoke "%s" more than once: %s' % (patterns[-1].pattern, orca.spoken())
+        once = start or patterns[-1]
+        if len(once.findall(' '.join(orca.spoken()))) > 1:
+            return 'spoke "%s" more than once: %s' % (once.pattern, orca.spoken())
         return None
     finally:
         stop(process)
@@ -373,13 +388,16 @@ def main():
             speech.locale['LANG'], ', '.join('%s = %s' % pair for pair in speech.words.items())))
         with VirtualDisplay() as session, SessionBus() as bus, Orca(session, bus, home, speech.locale) as orca:
             chosen = sys.argv[2:]  # program names, to run only their rows
-            for program, keys, words in (case for case in CASES if not chosen or case[0] in chosen):
+            rows = [(program, keys, [speech.pattern(w) for w in words], None) for program, keys, words in CASES]
+            rows += [(program, keys, [speech.pattern(text)], speech.pattern(text[:-1]))
+                     for program, keys, text in FILLED_BOXES]
+            for program, keys, patterns, start in (row for row in rows if not chosen or row[0] in chosen):
                 # Each row runs its program from a folder of its own: the phone book keeps its files
                 # beside it.
                 program_dir = tempfile.mkdtemp(dir=home)
                 shutil.copy2(os.path.join(sys.argv[1], program), program_dir)
                 orca.restart()
-                problem = run_case(orca, program_dir, program, keys, [speech.pattern(w) for w in words])
+                problem = run_case(orca, program_dir, program, keys, patterns, start)
                 print('%s %s %s%s' % ('FAIL' if problem else 'PASS', program, ' '.join(keys),
                                       ': ' + problem if problem else ''))
                 print('    Orca spoke: ' + ' | '.join(orca.spoken()))

@@ -7,6 +7,7 @@
 #include "session_end.h"
 #include "testsupport.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -736,6 +737,80 @@ private slots:
             QStringLiteral("Текст длиннее поля, чтобы было видно, с какого места он показан");
         form.box->setText(text);
         QCOMPARE(form.box->cursorPosition(), focused ? text.size() : 0);
+    }
+
+    // Screen readers build a box's line out of its attribute runs: the run at every offset is the
+    // whole text, in the box's one font. Each character is placed where the box shows it, also
+    // with the text scrolled to the caret at its end: the character at its middle is itself, as
+    // the box's own hit test finds it.
+    void textBoxTellsItsTextAsShown_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("focused");
+        const QString longer =
+            QStringLiteral("Текст длиннее поля, чтобы было видно, с какого места он показан");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("a word") << QStringLiteral("Привет") << false;
+        QTest::newRow("longer than the box, from its start") << longer << false;
+        QTest::newRow("longer than the box, scrolled to its end") << longer << true;
+    }
+    void textBoxTellsItsTextAsShown()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, focused);
+        SampleForm form;
+        QVERIFY(testing::startAndActivate(form));
+        (focused ? static_cast<QWidget *>(form.box) : form.go)->setFocus();
+        QTRY_COMPARE(form.box->hasFocus(), focused);
+        form.box->setText(text);
+        form.box->repaint(); // the box scrolls its text as it paints it
+        QAccessibleTextInterface *box = QAccessible::queryAccessibleInterface(form.box)->textInterface();
+        QVERIFY(box);
+        QCOMPARE(box->text(0, box->characterCount()), text);
+        QCOMPARE(box->cursorPosition(), form.box->cursorPosition());
+        for (int offset = 0; offset <= text.size(); ++offset) {
+            int start = -1;
+            int end = -1;
+            box->attributes(offset, &start, &end);
+            QCOMPARE(std::pair(start, end), std::pair(0, int(text.size())));
+        }
+        const QRect shown(form.box->mapToGlobal(QPoint()), form.box->size());
+        if (!text.isEmpty())
+            QVERIFY(shown.contains(box->characterRect(focused ? text.size() - 1 : 0)));
+        for (int offset = 0; offset < text.size(); ++offset) {
+            const QRect place = box->characterRect(offset);
+            if (!shown.contains(place))
+                continue; // scrolled out of sight
+            QCOMPARE(box->offsetAtPoint(place.center()), offset);
+            QCOMPARE(form.box->cursorPositionAt(form.box->mapFromGlobal(place.topLeft() + QPoint(1, 0))),
+                     offset);
+        }
+    }
+
+    // Entered by Tab, a box selects its text and tells it with the focus alone: a selection or
+    // caret event before it made Orca read the text twice.
+    void textBoxEnteredByTabTellsItsSelectionWithTheFocus_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Tab from the button") << int(Qt::Key_Tab);
+        QTest::newRow("Shift+Tab from the list") << int(Qt::Key_Backtab);
+    }
+    void textBoxEnteredByTabTellsItsSelectionWithTheFocus()
+    {
+        QFETCH(int, key);
+        SampleForm form;
+        QVERIFY(testing::startAndActivate(form));
+        QWidget *from = key == Qt::Key_Tab ? static_cast<QWidget *>(form.go) : form.list;
+        from->setFocus();
+        QTRY_VERIFY(from->hasFocus());
+        form.box->setText(QStringLiteral("Привет"));
+        testing::AccessibilityEvents events;
+        QTest::keyClick(from, Qt::Key(key));
+        QTRY_VERIFY(form.box->hasFocus());
+        QCOMPARE(form.box->selectedText(), QStringLiteral("Привет"));
+        QCOMPARE(events.count(form.box, QAccessible::Focus), 1);
+        QCOMPARE(events.count(form.box, QAccessible::TextSelectionChanged), 0);
+        QCOMPARE(events.count(form.box, QAccessible::TextCaretMoved), 0);
     }
 
     void checkBoxTogglesAnywhereOnIt()
