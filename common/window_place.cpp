@@ -94,13 +94,19 @@ WindowPlace placeWindow(const StoredPlace &stored, const DesignedPlace &design, 
         }
     }
     const QRect &primary = screens.areas.first();
-    if (screens.placesWindows && design.clientPosition) {
-        // The side borders alike, the title bar above, the bottom border as thick as a side.
-        const QPoint clientOffset(extra.width() / 2, extra.height() - extra.width() / 2);
-        place.clientPosition = fitInto(primary, *design.clientPosition - clientOffset) + clientOffset;
-    } else {
+    if (!screens.placesWindows || !design.clientPosition) {
         fitInto(primary, primary.topLeft());
+        return place;
     }
+    // The side borders alike, the title bar above, the bottom border as thick as a side: a guess
+    // only needed to tell whether the designed place fits; one that does not is given as the
+    // frame's place, which the window manager takes whatever the frame's parts.
+    const QPoint clientOffset(extra.width() / 2, extra.height() - extra.width() / 2);
+    const QRect designedFrame(*design.clientPosition - clientOffset, place.size + extra);
+    if (primary.contains(designedFrame))
+        place.clientPosition = design.clientPosition;
+    else
+        place.framePosition = fitInto(primary, designedFrame.topLeft());
     return place;
 }
 

@@ -27,8 +27,8 @@ struct DesignedPlace {
     std::optional<QPoint> clientPosition;
 };
 
-// Where a window opens: its size, and either its frame's place (a stored one) or its client
-// area's (the designed one); neither where the system places it.
+// Where a window opens: its size, and either its frame's place (a stored one, or a designed one
+// moved to fit) or its client area's (the designed one); neither where the system places it.
 struct WindowPlace {
     std::optional<QPoint> framePosition;
     std::optional<QPoint> clientPosition;

@@ -97,24 +97,25 @@ private slots:
         QTest::newRow("maximized, the normal place off the screen")
             << stored({9000, 0}, {640, 480}, true) << clockDesign << x11 << systemPlaced({640, 480}, true);
 
-        // A first start, or a stored place off every screen, opens at the designed place, its
-        // frame inside the primary screen: where no frame was measured, 8 x 40 px are left for
-        // one, 4 px to each side and 36 above.
+        // A first start, or a stored place off every screen, opens at the designed place where
+        // the frame fits the primary screen there, else with the frame moved inside: where no
+        // frame was measured, 8 x 40 px are left for one, guessed as 4 px to each side and 36
+        // above.
         QTest::newRow("first start, the designed place fits")
             << StoredPlace{} << calculator << x11 << designed({256, 135}, {715, 285});
         QTest::newRow("first start on 800 x 600")
-            << StoredPlace{} << calculator << Screens{{small}, true} << designed({800 - 715 - 4, 135}, {715, 285});
+            << StoredPlace{} << calculator << Screens{{small}, true} << framed({800 - 723, 99}, {715, 285});
         QTest::newRow("first start on 640 x 480")
-            << StoredPlace{} << calculator << Screens{{smallest}, true} << designed({4, 135}, {632, 285});
+            << StoredPlace{} << calculator << Screens{{smallest}, true} << framed({0, 99}, {632, 285});
         QTest::newRow("first start on a screen right of a panel")
             << StoredPlace{} << calculator << Screens{{QRect(300, 0, 1000, 700)}, true}
-            << designed({304, 135}, {715, 285});
+            << framed({300, 99}, {715, 285});
         QTest::newRow("off every screen, the designed place clamped with the stored frame")
             << stored({9000, -9000}, {640, 480}) << calculator << Screens{{small}, true}
-            << designed({800 - 642 + 1, 600 - 504 + 23}, {640, 480});
+            << framed({800 - 642, 600 - 504}, {640, 480});
         QTest::newRow("off every screen, larger than the screen")
             << stored({9000, 0}, {1000, 700}) << calculator << Screens{{small, rightOfWide}, true}
-            << designed({1, 23}, {798, 576});
+            << framed({0, 0}, {798, 576});
 
         // A compositor that drew no frame (a tiling one: frame size = size) measured none: the
         // next session leaves room for a title bar.
@@ -123,7 +124,7 @@ private slots:
             << Screens{{QRect(0, 0, 1920, 1080)}, true} << framed({0, 0}, {1912, 1040});
         QTest::newRow("a tiled size without a place")
             << StoredPlace{std::nullopt, QSize(1916, 1053), QSize(1916, 1053), false} << calculator
-            << Screens{{QRect(0, 0, 1920, 1080)}, true} << designed({4, 36}, {1912, 1040});
+            << Screens{{QRect(0, 0, 1920, 1080)}, true} << framed({0, 0}, {1912, 1040});
         // A file of an older version has no frame size: room is left for one.
         QTest::newRow("no frame size stored")
             << StoredPlace{QPoint(700, 100), QSize(300, 200), std::nullopt, false} << clockDesign << Screens{{small}, true}
