@@ -101,7 +101,7 @@ WindowPlace placeWindow(const StoredPlace &stored, const DesignedPlace &design, 
     // The side borders alike, the title bar above, the bottom border as thick as a side: a guess
     // only needed to tell whether the designed place fits; one that does not is given as the
     // frame's place, which the window manager takes whatever the frame's parts.
-    const QPoint clientOffset(extra.width() / 2, extra.height() - extra.width() / 2);
+    const QPoint clientOffset(extra.width() / 2, extra.height() - std::min(extra.height(), extra.width() / 2));
     const QRect designedFrame(*design.clientPosition - clientOffset, place.size + extra);
     if (primary.contains(designedFrame))
         place.clientPosition = design.clientPosition;
