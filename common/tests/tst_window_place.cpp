@@ -139,7 +139,8 @@ private slots:
             << StoredPlace{QPoint(100, 100), QSize(640, 480), QSize(INT_MIN, INT_MIN), false} << clockDesign << x11
             << framed({100, 100}, {640, 480});
         QTest::newRow("a size of 2^31 - 1")
-            << stored({100, 100}, {INT_MAX, INT_MAX}) << clockDesign << x11 << framed({100, 100}, design);
+            << StoredPlace{QPoint(100, 100), QSize(INT_MAX, INT_MAX), QSize(INT_MAX, INT_MAX), false} << clockDesign
+            << x11 << framed({100, 100}, design);
         QTest::newRow("a frame of 2^31 - 1")
             << StoredPlace{QPoint(100, 100), QSize(640, 480), QSize(INT_MAX, INT_MAX), false} << clockDesign << x11
             << framed({100, 100}, {640, 480});
