@@ -408,9 +408,9 @@ void Form::placeAtStoredPosition()
     for (const QScreen *screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
             screens.areas.append(screen->availableGeometry());
-    const DesignedPlace design{QSize(client.width(), client.height() + menuHeight),
-                               look_.systemPlacesWindow ? std::nullopt
-                                                        : std::optional(client.topLeft() - QPoint(0, menuHeight))};
+    const DesignedPlace design{
+        QSize(client.width(), client.height() + menuHeight),
+        look_.systemPlacesWindow ? std::nullopt : std::optional(client.topLeft() - QPoint(0, menuHeight))};
     const WindowPlace place = placeWindow(storedPlace_, design, screens);
     if (place.framePosition) {
         resize(place.size);

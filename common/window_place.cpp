@@ -84,11 +84,13 @@ WindowPlace placeWindow(const StoredPlace &stored, const DesignedPlace &design, 
     const auto fitInto = [&](const QRect &area, QPoint frameAt) {
         place.size = place.size.boundedTo((area.size() - extra).expandedTo(QSize(1, 1)));
         const QSize frame = place.size + extra;
-        return QPoint(std::clamp(frameAt.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
-                      std::clamp(frameAt.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+        return QPoint(
+            std::clamp(frameAt.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+            std::clamp(frameAt.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
     };
     if (screens.placesWindows && storedAt) {
-        if (const std::optional<QRect> area = screenUnder(QRect(*storedAt, place.size + extra), screens.areas)) {
+        if (const std::optional<QRect> area =
+                screenUnder(QRect(*storedAt, place.size + extra), screens.areas)) {
             place.framePosition = fitInto(*area, *storedAt);
             return place;
         }
@@ -101,7 +103,8 @@ WindowPlace placeWindow(const StoredPlace &stored, const DesignedPlace &design, 
     // The side borders alike, the title bar above, the bottom border as thick as a side: a guess
     // only needed to tell whether the designed place fits; one that does not is given as the
     // frame's place, which the window manager takes whatever the frame's parts.
-    const QPoint clientOffset(extra.width() / 2, extra.height() - std::min(extra.height(), extra.width() / 2));
+    const QPoint clientOffset(extra.width() / 2,
+                              extra.height() - std::min(extra.height(), extra.width() / 2));
     const QRect designedFrame(*design.clientPosition - clientOffset, place.size + extra);
     if (primary.contains(designedFrame))
         place.clientPosition = design.clientPosition;

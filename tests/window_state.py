@@ -6,7 +6,8 @@ Under a window manager (openbox): a window maximized after a move opens maximize
 that place when made normal; a window left partly beyond the edge of a screen that got smaller
 (1600x1200, then 800x600) opens wholly on it, title bar and all, as does a first start on an
 800x600 and a 640x480 screen, and a start with the place stored off every screen. Under Wayland
-(weston) the program stores neither place nor size, which the compositor chooses. Each program's state is in its
+(weston, and sway, which tiles every window) the program stores neither place nor size, which
+the compositor chooses. Each program's state is in its
 own file of a private XDG_CONFIG_HOME.
    Usage: window_state.py BIN_DIR"""
 import glob
@@ -234,10 +235,10 @@ def managed_problems(bin_dir):
     return failures
 
 
-def wayland_run(path, env, settle):
+def wayland_run(path, env, settle, **as_user):
     """Starts the program on the compositor, ends it with SIGTERM after `settle` seconds; 0 when it
     then ended well, else what went wrong."""
-    process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **as_user)
     try:
         time.sleep(settle)
         if process.poll() is not None:
@@ -328,10 +329,76 @@ def wayland_problems(bin_dir):
     return failures
 
 
+def start_sway(runtime, home, log, as_user):
+    """sway on its headless back-end, with one 1280x1024 output; the socket's name once it is up,
+    else None."""
+    config = os.path.join(home, 'sway.config')
+    with open(config, 'w') as settings:
+        settings.write('xwayland disable\noutput HEADLESS-1 resolution 1280x1024\n')
+    compositor = subprocess.Popen(['sway', '--config', config],
+                                  env=dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=home, WLR_BACKENDS='headless',
+                                           WLR_LIBINPUT_NO_DEVICES='1', WLR_RENDERER='pixman'),
+                                  stdout=log, stderr=log, **as_user)
+    sockets = wait_for(lambda: [name for name in os.listdir(runtime)
+                                if name.startswith('wayland-') and not name.endswith('.lock')], timeout=10)
+    return compositor, (sockets[0] if sockets else None)
+
+
+def tiled_problems(bin_dir):
+    """Under a tiling compositor (sway's headless back-end) every window is sized to its tile: the
+    program stores no size, so the next X11 session opens the window at its own; the number of
+    programs that failed."""
+    if not shutil.which('sway') or not glob.glob('/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so'):
+        print('SKIP the tiling rows: sway or Qt\'s Wayland plugin is not installed (Debian packages sway, qt6-wayland)')
+        return 0
+    # sway refuses to run as root; it and the programs then run as nobody, in folders of its own.
+    as_user = {'user': 65534, 'group': 65534, 'extra_groups': []} if os.getuid() == 0 else {}
+    failures = 0
+    with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as home:
+        os.chmod(runtime, 0o700)
+        if as_user:
+            os.chown(runtime, 65534, 65534)
+            os.chown(home, 65534, 65534)
+        log = open(os.path.join(home, 'sway.log'), 'w+')
+        compositor, socket = start_sway(runtime, home, log, as_user)
+        try:
+            if socket is None:
+                log.seek(0)
+                print('FAIL sway did not start: ' + log.read()[-2000:])
+                return 1
+            asan = ':'.join(filter(None, [os.environ.get('ASAN_OPTIONS'), 'detect_leaks=0']))
+            env = dict(os.environ, ASAN_OPTIONS=asan, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket,
+                       QT_QPA_PLATFORM='wayland', LC_ALL='C.UTF-8', HOME=home,
+                       XDG_DATA_HOME=os.path.join(home, 'data'), DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent')
+            env.pop('DISPLAY', None)
+            for program in PROGRAMS:
+                config = tempfile.mkdtemp(dir=home)
+                if as_user:
+                    os.chown(config, 65534, 65534)
+                code = wayland_run(os.path.join(bin_dir, program.name), dict(env, XDG_CONFIG_HOME=config), 1.0,
+                                   **as_user)
+                if code != 0:
+                    problem = 'ended with %s' % code
+                else:
+                    kept = stored(config, program)
+                    problem = None if set(kept) == {'maximized'} else 'tiled, it stored %s' % kept
+                if problem and compositor.poll() is not None:
+                    log.seek(0)
+                    problem += '; sway had ended: ' + log.read()[-2000:]
+                print('%s %s tiled by sway%s' % ('FAIL' if problem else 'PASS', program.name,
+                                                 ': ' + problem if problem else ''))
+                failures += bool(problem)
+        finally:
+            stop(compositor)
+            log.close()
+    return failures
+
+
 def main():
     unmanaged = check_each_program(sys.argv[1], PROGRAMS, problems)
     managed = managed_problems(sys.argv[1])
-    return 1 if wayland_problems(sys.argv[1]) or managed or unmanaged else 0
+    wayland = wayland_problems(sys.argv[1])
+    return 1 if tiled_problems(sys.argv[1]) or wayland or managed or unmanaged else 0
 
 
 if __name__ == '__main__':

@@ -38,9 +38,15 @@ StoredPlace stored(QPoint at, QSize size, bool maximized = false)
 }
 
 // A window opened at a stored frame's place, at the designed place, or where the system puts it.
-WindowPlace framed(QPoint at, QSize size, bool maximized = false) { return {at, std::nullopt, size, maximized}; }
+WindowPlace framed(QPoint at, QSize size, bool maximized = false)
+{
+    return {at, std::nullopt, size, maximized};
+}
 WindowPlace designed(QPoint clientAt, QSize size) { return {std::nullopt, clientAt, size}; }
-WindowPlace systemPlaced(QSize size, bool maximized = false) { return {std::nullopt, std::nullopt, size, maximized}; }
+WindowPlace systemPlaced(QSize size, bool maximized = false)
+{
+    return {std::nullopt, std::nullopt, size, maximized};
+}
 
 } // namespace
 
@@ -80,20 +86,25 @@ private slots:
             << stored({0, 0}, {1280, 480}) << clockDesign << x11 << framed({0, 0}, {1278, 480});
         QTest::newRow("larger than the largest screen")
             << stored({10, 10}, {1300, 500}) << clockDesign << x11 << framed({10, 10}, design);
-        QTest::newRow("30000 x 30000") << stored({0, 0}, {30000, 30000}) << clockDesign << x11 << framed({0, 0}, design);
-        QTest::newRow("5 x 5") << stored({100, 100}, {5, 5}) << clockDesign << x11 << framed({100, 100}, design);
+        QTest::newRow("30000 x 30000")
+            << stored({0, 0}, {30000, 30000}) << clockDesign << x11 << framed({0, 0}, design);
+        QTest::newRow("5 x 5") << stored({100, 100}, {5, 5}) << clockDesign << x11
+                               << framed({100, 100}, design);
         QTest::newRow("a quarter of the design is still a choice")
             << stored({100, 100}, design / 4) << clockDesign << x11 << framed({100, 100}, design / 4);
-        QTest::newRow("negative size") << stored({100, 100}, {-640, 480}) << clockDesign << x11 << framed({100, 100}, design);
+        QTest::newRow("negative size")
+            << stored({100, 100}, {-640, 480}) << clockDesign << x11 << framed({100, 100}, design);
         QTest::newRow("two screens, on the second")
             << stored({1500, 300}, {640, 480}) << clockDesign << Screens{{wide, rightOfWide}, true}
             << framed({1500, 300}, {640, 480});
         QTest::newRow("two screens, the stored one gone")
             << stored({1500, 300}, {640, 480}) << clockDesign << x11 << systemPlaced({640, 480});
         QTest::newRow("gone, and its frame too large for the screen left")
-            << stored({1500, 100}, {799, 590}) << clockDesign << Screens{{small}, true} << systemPlaced({798, 576});
+            << stored({1500, 100}, {799, 590}) << clockDesign << Screens{{small}, true}
+            << systemPlaced({798, 576});
         QTest::newRow("maximized: its normal place kept")
-            << stored({333, 222}, {640, 480}, true) << clockDesign << x11 << framed({333, 222}, {640, 480}, true);
+            << stored({333, 222}, {640, 480}, true) << clockDesign << x11
+            << framed({333, 222}, {640, 480}, true);
         QTest::newRow("maximized, the normal place off the screen")
             << stored({9000, 0}, {640, 480}, true) << clockDesign << x11 << systemPlaced({640, 480}, true);
 
@@ -127,23 +138,23 @@ private slots:
             << Screens{{QRect(0, 0, 1920, 1080)}, true} << framed({0, 0}, {1912, 1040});
         // A file of an older version has no frame size: room is left for one.
         QTest::newRow("no frame size stored")
-            << StoredPlace{QPoint(700, 100), QSize(300, 200), std::nullopt, false} << clockDesign << Screens{{small}, true}
-            << framed({492, 100}, {300, 200});
+            << StoredPlace{QPoint(700, 100), QSize(300, 200), std::nullopt, false} << clockDesign
+            << Screens{{small}, true} << framed({492, 100}, {300, 200});
 
         // Numbers no screen has are damage, and no sum of them overflows.
-        QTest::newRow("a place near 2^31")
-            << stored({INT_MAX - 10, INT_MAX - 10}, {640, 480}) << clockDesign << x11 << systemPlaced({640, 480});
-        QTest::newRow("a place near -2^31")
-            << stored({INT_MIN, INT_MIN}, {640, 480}) << calculator << x11 << designed({256, 135}, {640, 480});
+        QTest::newRow("a place near 2^31") << stored({INT_MAX - 10, INT_MAX - 10}, {640, 480}) << clockDesign
+                                           << x11 << systemPlaced({640, 480});
+        QTest::newRow("a place near -2^31") << stored({INT_MIN, INT_MIN}, {640, 480}) << calculator << x11
+                                            << designed({256, 135}, {640, 480});
         QTest::newRow("a frame of -2^31")
-            << StoredPlace{QPoint(100, 100), QSize(640, 480), QSize(INT_MIN, INT_MIN), false} << clockDesign << x11
-            << framed({100, 100}, {640, 480});
+            << StoredPlace{QPoint(100, 100), QSize(640, 480), QSize(INT_MIN, INT_MIN), false} << clockDesign
+            << x11 << framed({100, 100}, {640, 480});
         QTest::newRow("a size of 2^31 - 1")
-            << StoredPlace{QPoint(100, 100), QSize(INT_MAX, INT_MAX), QSize(INT_MAX, INT_MAX), false} << clockDesign
-            << x11 << framed({100, 100}, design);
+            << StoredPlace{QPoint(100, 100), QSize(INT_MAX, INT_MAX), QSize(INT_MAX, INT_MAX), false}
+            << clockDesign << x11 << framed({100, 100}, design);
         QTest::newRow("a frame of 2^31 - 1")
-            << StoredPlace{QPoint(100, 100), QSize(640, 480), QSize(INT_MAX, INT_MAX), false} << clockDesign << x11
-            << framed({100, 100}, {640, 480});
+            << StoredPlace{QPoint(100, 100), QSize(640, 480), QSize(INT_MAX, INT_MAX), false} << clockDesign
+            << x11 << framed({100, 100}, {640, 480});
 
         // Wayland: the compositor places windows, whatever place was stored.
         const Screens wayland{{wide}, false};
@@ -178,10 +189,10 @@ private slots:
         QTest::newRow("as written") << QByteArray("position=@Point(333 222)\nsize=@Size(640 480)\n"
                                                   "frameSize=@Size(642 504)\nmaximized=true\n")
                                     << stored({333, 222}, {640, 480}, true);
-        QTest::newRow("not maximized")
-            << QByteArray("maximized=false\n") << StoredPlace{std::nullopt, std::nullopt, std::nullopt, false};
-        QTest::newRow("maximized=banana")
-            << QByteArray("maximized=banana\n") << StoredPlace{std::nullopt, std::nullopt, std::nullopt, false};
+        QTest::newRow("not maximized") << QByteArray("maximized=false\n")
+                                       << StoredPlace{std::nullopt, std::nullopt, std::nullopt, false};
+        QTest::newRow("maximized=banana") << QByteArray("maximized=banana\n")
+                                          << StoredPlace{std::nullopt, std::nullopt, std::nullopt, false};
         QTest::newRow("maximized=1") << QByteArray("maximized=1\n")
                                      << StoredPlace{std::nullopt, std::nullopt, std::nullopt, false};
         QTest::newRow("a place as plain text")
