@@ -100,16 +100,18 @@ WindowPlace placeWindow(const StoredPlace &stored, const DesignedPlace &design, 
         fitInto(primary, primary.topLeft());
         return place;
     }
-    // The side borders alike, the title bar above, the bottom border as thick as a side: a guess
-    // only needed to tell whether the designed place fits; one that does not is given as the
-    // frame's place, which the window manager takes whatever the frame's parts.
-    const QPoint clientOffset(extra.width() / 2,
-                              extra.height() - std::min(extra.height(), extra.width() / 2));
-    const QRect designedFrame(*design.clientPosition - clientOffset, place.size + extra);
-    if (primary.contains(designedFrame))
+    // The side borders alike, the title bar above, the bottom border as thick as a side: a guess.
+    // The designed place is kept where the client area lies on the screen with the borders at its
+    // sides and bottom (the designed top leaves room for the title bar); else the frame around it
+    // is moved inside, by its own place, which the window manager takes whatever its parts are.
+    const int side = extra.width() / 2;
+    const int bottom = std::min(extra.height(), side);
+    const QRect bordered(*design.clientPosition - QPoint(side, 0), place.size + QSize(extra.width(), bottom));
+    if (primary.contains(bordered))
         place.clientPosition = design.clientPosition;
     else
-        place.framePosition = fitInto(primary, designedFrame.topLeft());
+        place.framePosition =
+            fitInto(primary, *design.clientPosition - QPoint(side, extra.height() - bottom));
     return place;
 }
 

@@ -109,11 +109,14 @@ private slots:
             << stored({9000, 0}, {640, 480}, true) << clockDesign << x11 << systemPlaced({640, 480}, true);
 
         // A first start, or a stored place off every screen, opens at the designed place where
-        // the frame fits the primary screen there, else with the frame moved inside: where no
-        // frame was measured, 8 x 40 px are left for one, guessed as 4 px to each side and 36
-        // above.
+        // the client area and its frame's borders fit the primary screen there, else with the
+        // frame moved inside: where no frame was measured, 8 x 40 px are left for one, guessed
+        // as 4 px to each side and below and 36 above.
         QTest::newRow("first start, the designed place fits")
             << StoredPlace{} << calculator << x11 << designed({256, 135}, {715, 285});
+        QTest::newRow("first start, the designed top less than a title bar down")
+            << StoredPlace{} << DesignedPlace{{782, 607}, QPoint(4, 27)}
+            << Screens{{QRect(0, 0, 800, 800)}, true} << designed({4, 27}, {782, 607});
         QTest::newRow("first start on 800 x 600")
             << StoredPlace{} << calculator << Screens{{small}, true} << framed({800 - 723, 99}, {715, 285});
         QTest::newRow("first start on 640 x 480")

@@ -552,8 +552,8 @@ private slots:
     }
 
     // Calculators: the client area lies at its designed place, with the menu bar above it, where
-    // that leaves room for a frame on the screen (8 x 40 px, as the rule leaves where none was
-    // measured); else the window is moved, and shrunk if need be, until its frame fits.
+    // it fits the screen with the borders the rule guesses where no frame was measured (4 px to
+    // each side and below); else the window is moved, and shrunk if need be, until its frame fits.
     void clientAreaAtStoredPlace_data()
     {
         QTest::addColumn<QString>("program");
@@ -580,8 +580,8 @@ private slots:
                                 .arg(screen.width())
                                 .arg(screen.height())));
         const int menuHeight = window->menuWidget()->height();
-        const QRect designedFrame(designed - QPoint(4, 36 + menuHeight), window->size() + QSize(8, 40));
-        if (screen.contains(designedFrame))
+        const QRect bordered(designed - QPoint(4, menuHeight), window->size() + QSize(8, 4));
+        if (screen.contains(bordered))
             QCOMPARE(clientAt, designed);
         else
             QVERIFY(clientAt != designed);
