@@ -103,7 +103,9 @@ std::size_t sequenceLength(unsigned char lead)
 // does.
 const char *singleByteCodeset()
 {
-    std::setlocale(LC_CTYPE, "");
+    // Every category as the user's environment sets it, as QCoreApplication sets them later: the
+    // character set (LC_CTYPE), and the language of the C library's reasons (LC_MESSAGES).
+    std::setlocale(LC_ALL, "");
     const char *codeset = nl_langinfo(CODESET);
     const std::string_view name(codeset);
     return name == "UTF-8" || name == "ANSI_X3.4-1968" ? nullptr : codeset;
@@ -139,6 +141,13 @@ QByteArray recode(QByteArray bytes, const char *from, const char *to)
     return converted;
 }
 
+// Text of the C library (argv, a reason from strerror) in the locale's character set.
+QString fromLocale(const QByteArray &bytes)
+{
+    const char *codeset = singleByteCodeset();
+    return QString::fromUtf8(codeset ? recode(bytes, codeset, "UTF-8") : bytes);
+}
+
 // Writes the text in the locale's character set and gives whether it reached its file: a full
 // disk or a closed pipe is told on stderr, so that a script sees exit code 1.
 bool print(std::FILE *stream, const QString &text, const ProgramInfo &program)
@@ -151,7 +160,7 @@ bool print(std::FILE *stream, const QString &text, const ProgramInfo &program)
     if (std::fwrite(output.constData(), 1, output.size(), stream) == std::size_t(output.size())
         && std::fflush(stream) == 0)
         return true;
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    const QString reason = fromLocale(std::strerror(errno));
     const QByteArray message =
         bytes(QStringLiteral("%1: не удалось вывести текст: %2\n").arg(program.name, reason));
     std::fwrite(message.constData(), 1, message.size(), stderr);
@@ -261,11 +270,9 @@ void holdStandardDescriptors()
 
 QStringList commandLineArguments(int argc, char **argv)
 {
-    const char *codeset = singleByteCodeset();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(codeset ? QString::fromUtf8(recode(argv[i], codeset, "UTF-8"))
-                                 : QString::fromUtf8(argv[i]));
+        arguments.append(fromLocale(argv[i]));
     return arguments;
 }
 

@@ -408,16 +408,18 @@ void Form::placeAtStoredPosition()
     for (const QScreen *screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
             screens.areas.append(screen->availableGeometry());
-    const WindowPlace place =
-        placeWindow(storedPlace_, QSize(client.width(), client.height() + menuHeight), screens);
+    const DesignedPlace design{
+        QSize(client.width(), client.height() + menuHeight),
+        look_.systemPlacesWindow ? std::nullopt : std::optional(client.topLeft() - QPoint(0, menuHeight))};
+    const WindowPlace place = placeWindow(storedPlace_, design, screens);
     if (place.framePosition) {
         resize(place.size);
         move(*place.framePosition);
         openedAt_ = {geometry(), *place.framePosition};
-    } else if (look_.systemPlacesWindow || !screens.placesWindows) {
-        resize(place.size);
+    } else if (place.clientPosition) {
+        setGeometry(QRect(*place.clientPosition, place.size));
     } else {
-        setGeometry(QRect(client.topLeft() - QPoint(0, menuHeight), place.size));
+        resize(place.size);
     }
     if (place.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -441,8 +443,10 @@ StoredPlace Form::placeToStore() const
     const QSize frameExtra = frameGeometry().size() - geometry().size();
     StoredPlace place{std::nullopt, normal.size(), normal.size() + frameExtra,
                       bool(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))};
-    if (onWayland()) // the compositor places every window and tells programs no place
-        return place;
+    // The compositor places every window and tells programs no place; and it may size a window
+    // (a tiling one does) without telling that apart from the user's choice.
+    if (onWayland())
+        return {std::nullopt, std::nullopt, std::nullopt, place.maximized};
     // A window that opened maximized and never left that state keeps the normal geometry Qt had
     // before the frame existed: the place it opened at is still the one to store.
     if (openedAt_ && normal == openedAt_->first)

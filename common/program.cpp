@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "form.h"
 #include "session_end.h"
+#include "window_place.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,36 +115,6 @@ public:
         return QProxyStyle::standardIcon(which, option, widget);
     }
 };
-
-constexpr QLatin1StringView positionKey("window/position");
-constexpr QLatin1StringView sizeKey("window/size");
-constexpr QLatin1StringView frameSizeKey("window/frameSize");
-constexpr QLatin1StringView maximizedKey("window/maximized");
-
-// A stored value of the type asked for; a missing or damaged one is none.
-template <typename T> std::optional<T> storedValue(const QSettings &settings, QLatin1StringView key)
-{
-    const QVariant value = settings.value(key);
-    if (value.typeId() != QMetaType::fromType<T>().id())
-        return std::nullopt;
-    return value.value<T>();
-}
-
-StoredPlace readPlace(const QSettings &settings)
-{
-    return {storedValue<QPoint>(settings, positionKey), storedValue<QSize>(settings, sizeKey),
-            storedValue<QSize>(settings, frameSizeKey), settings.value(maximizedKey).toBool()};
-}
-
-// A place the platform does not give (Wayland's) leaves the one stored before as it is.
-void writePlace(QSettings &settings, const StoredPlace &place)
-{
-    if (place.framePosition)
-        settings.setValue(positionKey, *place.framePosition);
-    settings.setValue(sizeKey, *place.size);
-    settings.setValue(frameSizeKey, *place.frameSize);
-    settings.setValue(maximizedKey, place.maximized);
-}
 
 } // namespace
 

@@ -2,7 +2,8 @@
 """Runs every built program with --help, --version and an unknown option, headless, and checks
 what each prints and its exit code; no answer needs a display, Qt's own options given beside them
 must be taken by Qt, and short options combine. Under a single-byte locale (ru_RU.CP1251) the
-answers come in its character set; output that cannot be written (a full disk, a closed stdout),
+answers come in its character set, and under each locale of a table the message of output that
+cannot be written names the system's reason in the locale's language and character set; output that cannot be written (a full disk, a closed stdout),
 and a display that cannot be opened, end with exit code 1 and one Russian line. Each program also
 runs under its ASCII id (a link beside it), which is then its process name.
    Usage: command_line.py BIN_DIR VERSION"""
@@ -69,6 +70,49 @@ def full_disk_problems(path, program):
             err = done.stderr.decode()
             if done.returncode != 1 or not err.startswith('%s: не удалось вывести текст: ' % program.name):
                 found.append('%s > /dev/full: exit %d, stderr %r' % (option, done.returncode, err))
+    return found
+
+
+# The locales of the messages' table: its environment, and the character set it writes.
+MESSAGE_LOCALES = (
+    ('C.UTF-8', {'LC_ALL': 'C.UTF-8'}, 'utf-8'),
+    ('ru_RU.UTF-8 by LANG alone', {'LANG': 'ru_RU.UTF-8'}, 'utf-8'),
+    ('ru_RU.KOI8-R', {'LC_ALL': 'ru_RU.KOI8-R'}, 'koi8-r'),
+    ('ru_RU.CP1251', {'LC_ALL': 'ru_RU.CP1251'}, 'cp1251'),
+    ('KOI8-R letters, messages of the C locale', {'LC_CTYPE': 'ru_RU.KOI8-R', 'LC_MESSAGES': 'C'}, 'koi8-r'),
+)
+
+
+def system_reason(env, encoding):
+    """What the C library says of a full disk under the environment's locale, as the system
+    has it translated."""
+    done = subprocess.run([sys.executable, '-c', 'import ctypes, errno, sys\n'
+                           'libc = ctypes.CDLL(None)\n'
+                           'libc.setlocale(6, b"")\n'
+                           'libc.strerror.restype = ctypes.c_char_p\n'
+                           'sys.stdout.buffer.write(libc.strerror(errno.ENOSPC))'],
+                          env=env, capture_output=True, timeout=30, check=True)
+    return done.stdout.decode(encoding)
+
+
+def message_language_problems(path, program, locpath):
+    """The message of an answer that cannot be written, reason and all, in the language and
+    character set of the user's locale: LC_MESSAGES names the language, LC_CTYPE the set."""
+    found = []
+    bare = {k: v for k, v in os.environ.items() if not k.startswith('LC_') and k not in ('LANG', 'LANGUAGE')}
+    with open('/dev/full', 'w') as full:
+        for name, settings, encoding in MESSAGE_LOCALES:
+            env = dict(bare, LOCPATH=locpath, QT_QPA_PLATFORM='offscreen', **settings)
+            reason = system_reason(env, encoding)
+            russian = env.get('LC_MESSAGES', env.get('LC_ALL', env.get('LANG'))).startswith('ru')
+            if russian and not any('а' <= letter <= 'я' for letter in reason.lower()):
+                print('SKIP %s, %s: the C library has no Russian messages here (%r)' % (program.name, name, reason))
+                continue
+            done = subprocess.run([path, '--help'], env=env, stdout=full, stderr=subprocess.PIPE, timeout=30)
+            expected = ('%s: не удалось вывести текст: %s\n' % (program.name, reason)).encode(encoding, 'replace')
+            if (done.returncode, done.stderr) != (1, expected):
+                found.append('%s, --help > /dev/full: exit %d, stderr %r, wanted %r' % (
+                    name, done.returncode, done.stderr.decode(encoding, 'replace'), expected.decode(encoding)))
     return found
 
 
@@ -157,16 +201,19 @@ def main():
     with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as locales:
         os.chmod(runtime, 0o700)
         env = dict(os.environ, QT_QPA_PLATFORM='offscreen', LC_ALL='C.UTF-8', XDG_RUNTIME_DIR=runtime)
-        locpath = compile_locale(locales, 'ru_RU.CP1251')
+        locpath = all(compile_locale(locales, name) for name in ('ru_RU.CP1251', 'ru_RU.KOI8-R', 'ru_RU.UTF-8')) \
+            and locales
         if not locpath:
-            print('SKIP the ru_RU.CP1251 rows: localedef cannot build the locale (Debian package locales)')
+            print('SKIP the rows of Russian locales: localedef cannot build them (Debian package locales)')
         for program in PROGRAMS:
             path = os.path.join(bin_dir, program.name)
             found = ['missing']
             if os.path.exists(path):
                 found = problems(path, program, version, env) + full_disk_problems(path, program)
                 found += closed_descriptor_problems(path, program, version, env)
-                found += cp1251_problems(path, program, version, env, locpath) if locpath else []
+                if locpath:
+                    found += cp1251_problems(path, program, version, env, locpath)
+                    found += message_language_problems(path, program, locpath)
             print('%s %s%s' % ('FAIL' if found else 'PASS', program.name, ''.join('\n  ' + f for f in found)))
             failures += bool(found)
     return 1 if failures else 0

@@ -4,7 +4,10 @@ user would, closes it, and starts it again: the window must come back at the sam
 place. A place stored off every screen gives the place of a first start, with the stored size.
 Under a window manager (openbox): a window maximized after a move opens maximized and returns to
 that place when made normal; a window left partly beyond the edge of a screen that got smaller
-(1600x1200, then 800x600) opens wholly on it, title bar and all. Each program's state is in its
+(1600x1200, then 800x600) opens wholly on it, title bar and all, as does a first start on an
+800x600 and a 640x480 screen, and a start with the place stored off every screen. Under Wayland
+(weston, and sway, which tiles every window) the program stores neither place nor size, which
+the compositor chooses. Each program's state is in its
 own file of a private XDG_CONFIG_HOME.
    Usage: window_state.py BIN_DIR"""
 import glob
@@ -171,20 +174,56 @@ def shrunk_screen_problems(big, small, path, program, home):
     return None
 
 
+def frame_on_screen(session, path, program, env, screen):
+    """Starts the program, closes it; None when its whole frame lay on the screen, else where it lay."""
+    process, window = start(session, path, program, env)
+    try:
+        x, y, width, height = settled_geometry(session, window)
+        left, right, top, bottom = session.frame_extents(window)
+        close(session, process, window, program)
+    finally:
+        stop(process)
+    frame = (x - left, y - top, x + width + right, y + height + bottom)
+    inside = frame[0] >= 0 and frame[1] >= 0 and frame[2] <= screen[0] and frame[3] <= screen[1]
+    return None if inside else 'its frame spans %s on a %dx%d screen' % ((frame,) + screen)
+
+
+def small_screen_problems(session, screen, path, program, home):
+    """On a small screen a first start opens with the whole frame on it, and so does a start with
+    the place stored off every screen."""
+    config = tempfile.mkdtemp(dir=home)
+    env = session.environment(LC_ALL='C.UTF-8', HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
+                              XDG_CONFIG_HOME=config)
+    problem = frame_on_screen(session, path, program, env, screen)
+    if problem:
+        return 'a first start: ' + problem
+    settings = os.path.join(config, 'orvantik', program.id + '.ini')
+    with open(settings) as stored:
+        kept = [line for line in stored if not line.startswith('position=')]
+    with open(settings, 'w') as stored:
+        stored.writelines(kept + ['position=@Point(9000 -9000)\n'])
+    problem = frame_on_screen(session, path, program, env, screen)
+    return 'stored off every screen: ' + problem if problem else None
+
+
 def managed_problems(bin_dir):
     """The rows that need a window manager; the number of programs that failed."""
     if not shutil.which('openbox'):
         print('SKIP the rows under a window manager: openbox is not installed (Debian package openbox)')
         return 0
     failures = 0
-    with VirtualDisplay() as big, VirtualDisplay('800x600') as small, tempfile.TemporaryDirectory() as home:
-        managers = [big.start_window_manager(big.environment()), small.start_window_manager(small.environment())]
+    with VirtualDisplay() as big, VirtualDisplay('800x600') as small, VirtualDisplay('640x480') as smallest, \
+            tempfile.TemporaryDirectory() as home:
+        managers = [session.start_window_manager(session.environment()) for session in (big, small, smallest)]
         try:
             for program in PROGRAMS:
                 path = os.path.join(bin_dir, program.name)
                 try:
-                    problem = '; '.join(filter(None, (maximized_problems(big, path, program, home),
-                                                      shrunk_screen_problems(big, small, path, program, home))))
+                    problem = '; '.join(filter(None, (
+                        maximized_problems(big, path, program, home),
+                        shrunk_screen_problems(big, small, path, program, home),
+                        small_screen_problems(small, (800, 600), path, program, home),
+                        small_screen_problems(smallest, (640, 480), path, program, home))))
                 except AssertionError as error:
                     problem = str(error)
                 print('%s %s under openbox%s' % ('FAIL' if problem else 'PASS', program.name,
@@ -196,10 +235,10 @@ def managed_problems(bin_dir):
     return failures
 
 
-def wayland_run(path, env, settle):
+def wayland_run(path, env, settle, **as_user):
     """Starts the program on the compositor, ends it with SIGTERM after `settle` seconds; 0 when it
     then ended well, else what went wrong."""
-    process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **as_user)
     try:
         time.sleep(settle)
         if process.poll() is not None:
@@ -234,8 +273,9 @@ def start_weston(runtime, log):
 
 def wayland_problems(bin_dir):
     """Under a Wayland compositor (weston's headless back-end) a window opens where the
-    compositor puts it: a place stored by an X11 session is neither used nor overwritten, and a
-    damaged size opens the designed one; the number of programs that failed."""
+    compositor puts it, at a size it may choose (a tiling one does): a first start stores neither
+    place nor size, and a place and size stored by an X11 session are neither used as a place
+    nor overwritten; the number of programs that failed."""
     if not shutil.which('weston') or not glob.glob('/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so'):
         print('SKIP the Wayland rows: weston or Qt\'s Wayland plugin is not installed (Debian packages weston, qt6-wayland)')
         return 0
@@ -269,15 +309,14 @@ def wayland_problems(bin_dir):
                     settings.write('[window]\nposition=@Point(333 222)\nsize=@Size(30000 30000)\n')
                 if code != 0:
                     problem = 'a first start ended with %s' % code
-                elif 'window/position' in designed or 'position' in designed:
-                    problem = 'a first start stored a place: %s' % designed
+                elif set(designed) != {'maximized'}:
+                    problem = 'a first start stored %s, wanted only maximized' % designed
                 elif (code := wayland_run(path, dict(env, XDG_CONFIG_HOME=damaged), 1.5)) != 0:
                     problem = 'with size=@Size(30000 30000) stored it ended with %s' % code
                 else:
                     after = stored(damaged, program)
-                    if after.get('position') != '@Point(333 222)' or after.get('size') != designed.get('size'):
-                        problem = 'stored %s, wanted the X11 place kept and the designed size %s' % (
-                            after, designed.get('size'))
+                    if after.get('position') != '@Point(333 222)' or after.get('size') != '@Size(30000 30000)':
+                        problem = 'stored %s, wanted the X11 place and size kept' % after
                 if problem and compositor.poll() is not None:
                     log.seek(0)
                     problem += '; weston had ended: ' + log.read()[-2000:]
@@ -290,10 +329,76 @@ def wayland_problems(bin_dir):
     return failures
 
 
+def start_sway(runtime, home, log, as_user):
+    """sway on its headless back-end, with one 1280x1024 output; the socket's name once it is up,
+    else None."""
+    config = os.path.join(home, 'sway.config')
+    with open(config, 'w') as settings:
+        settings.write('xwayland disable\noutput HEADLESS-1 resolution 1280x1024\n')
+    compositor = subprocess.Popen(['sway', '--config', config],
+                                  env=dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=home, WLR_BACKENDS='headless',
+                                           WLR_LIBINPUT_NO_DEVICES='1', WLR_RENDERER='pixman'),
+                                  stdout=log, stderr=log, **as_user)
+    sockets = wait_for(lambda: [name for name in os.listdir(runtime)
+                                if name.startswith('wayland-') and not name.endswith('.lock')], timeout=10)
+    return compositor, (sockets[0] if sockets else None)
+
+
+def tiled_problems(bin_dir):
+    """Under a tiling compositor (sway's headless back-end) every window is sized to its tile: the
+    program stores no size, so the next X11 session opens the window at its own; the number of
+    programs that failed."""
+    if not shutil.which('sway') or not glob.glob('/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so'):
+        print('SKIP the tiling rows: sway or Qt\'s Wayland plugin is not installed (Debian packages sway, qt6-wayland)')
+        return 0
+    # sway refuses to run as root; it and the programs then run as nobody, in folders of its own.
+    as_user = {'user': 65534, 'group': 65534, 'extra_groups': []} if os.getuid() == 0 else {}
+    failures = 0
+    with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as home:
+        os.chmod(runtime, 0o700)
+        if as_user:
+            os.chown(runtime, 65534, 65534)
+            os.chown(home, 65534, 65534)
+        log = open(os.path.join(home, 'sway.log'), 'w+')
+        compositor, socket = start_sway(runtime, home, log, as_user)
+        try:
+            if socket is None:
+                log.seek(0)
+                print('FAIL sway did not start: ' + log.read()[-2000:])
+                return 1
+            asan = ':'.join(filter(None, [os.environ.get('ASAN_OPTIONS'), 'detect_leaks=0']))
+            env = dict(os.environ, ASAN_OPTIONS=asan, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket,
+                       QT_QPA_PLATFORM='wayland', LC_ALL='C.UTF-8', HOME=home,
+                       XDG_DATA_HOME=os.path.join(home, 'data'), DBUS_SESSION_BUS_ADDRESS='unix:path=/nonexistent')
+            env.pop('DISPLAY', None)
+            for program in PROGRAMS:
+                config = tempfile.mkdtemp(dir=home)
+                if as_user:
+                    os.chown(config, 65534, 65534)
+                code = wayland_run(os.path.join(bin_dir, program.name), dict(env, XDG_CONFIG_HOME=config), 1.0,
+                                   **as_user)
+                if code != 0:
+                    problem = 'ended with %s' % code
+                else:
+                    kept = stored(config, program)
+                    problem = None if set(kept) == {'maximized'} else 'tiled, it stored %s' % kept
+                if problem and compositor.poll() is not None:
+                    log.seek(0)
+                    problem += '; sway had ended: ' + log.read()[-2000:]
+                print('%s %s tiled by sway%s' % ('FAIL' if problem else 'PASS', program.name,
+                                                 ': ' + problem if problem else ''))
+                failures += bool(problem)
+        finally:
+            stop(compositor)
+            log.close()
+    return failures
+
+
 def main():
     unmanaged = check_each_program(sys.argv[1], PROGRAMS, problems)
     managed = managed_problems(sys.argv[1])
-    return 1 if wayland_problems(sys.argv[1]) or managed or unmanaged else 0
+    wayland = wayland_problems(sys.argv[1])
+    return 1 if tiled_problems(sys.argv[1]) or wayland or managed or unmanaged else 0
 
 
 if __name__ == '__main__':

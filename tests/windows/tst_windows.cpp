@@ -551,24 +551,40 @@ private slots:
         QVERIFY(bottom < image.height() - 1);
     }
 
-    // Calculators: the client area lies at its stored place, with the menu bar above it.
+    // Calculators: the client area lies at its designed place, with the menu bar above it, where
+    // it fits the screen with the borders the rule guesses where no frame was measured (4 px to
+    // each side and below); else the window is moved, and shrunk if need be, until its frame fits.
     void clientAreaAtStoredPlace_data()
     {
         QTest::addColumn<QString>("program");
-        QTest::addColumn<QPoint>("topLeft");
-        QTest::newRow("Арифмикон") << "Арифмикон" << QPoint(256, 135);
-        QTest::newRow("Арифмушка") << "Арифмушка" << QPoint(256, 135);
+        QTest::newRow("Арифмикон") << "Арифмикон";
+        QTest::newRow("Арифмушка") << "Арифмушка";
     }
     void clientAreaAtStoredPlace()
     {
         QFETCH(QString, program);
-        QFETCH(QPoint, topLeft);
+        const QPoint designed(256, 135);
         const auto window = makeWindow(program);
         common::startForm(*window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(window->clientArea()->mapToGlobal(QPoint(0, 0)), topLeft);
+        const QPoint clientAt = window->clientArea()->mapToGlobal(QPoint(0, 0));
         QVERIFY(window->menuWidget()->height() > 0);
-        QCOMPARE(window->menuWidget()->mapToGlobal(QPoint(0, window->menuWidget()->height())), topLeft);
+        QCOMPARE(window->menuWidget()->mapToGlobal(QPoint(0, window->menuWidget()->height())), clientAt);
+        const QRect screen = window->screen()->availableGeometry();
+        QVERIFY2(screen.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("frame %1, %2 %3 x %4 on a screen of %5 x %6")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        const int menuHeight = window->menuWidget()->height();
+        const QRect bordered(designed - QPoint(4, menuHeight), window->size() + QSize(8, 4));
+        if (screen.contains(bordered))
+            QCOMPARE(clientAt, designed);
+        else
+            QVERIFY(clientAt != designed);
     }
 
     // Under a dark and a light palette every caption and text contrasts with its face, and the
