@@ -227,8 +227,8 @@ private slots:
         } else {
             // The test's own device, beside the pair: a save that went through the link would
             // replace or write this node, never the machine's.
-            const QString reason = testing::makeDevice(
-                device, kind == "zero device" ? testing::zeroDevice : testing::randomDevice);
+            const QString reason = testing::makeDevice(device, kind == "zero device" ? testing::zeroDevice
+                                                                                     : testing::randomDevice);
             if (!reason.isEmpty())
                 QSKIP(qPrintable(reason));
             QVERIFY(QFile::link(device, path));

@@ -378,6 +378,7 @@ private slots:
         const QString numbers = QDir(folder).filePath("tel.dll");
         const QByteArray namesBefore = contents(names);
         const QStringList before = leftovers(folder);
+        const QString record = phonebook::commitRecordPath(folder);
         const phonebook::PhoneBook next = phonebook::readPhoneBook(folder);
         const bool kept = outcome == "old" || outcome == "mixed kept";
         const bool oldPair = outcome == "old" || outcome == "cut short";
@@ -386,10 +387,21 @@ private slots:
         QCOMPARE(next.notice.isEmpty(), outcome == "new" || outcome == "cut short");
         if (outcome == "old")
             QVERIFY2(next.notice.contains("ничего не потеряно"), qPrintable(next.notice));
-        if (outcome.startsWith("mixed"))
-            QVERIFY2(next.notice.contains("могут не совпадать")
-                         && !next.notice.contains("ничего не потеряно"),
-                     qPrintable(next.notice));
+        // The mixed pair is told whole: which file was replaced and which new file is missing.
+        if (outcome == "mixed")
+            QCOMPARE(next.notice, QStringLiteral("В папке «%1» осталась запись о сохранении, которое не было "
+                                                 "доведено до конца: файл «%2» уже заменён новым, а новый "
+                                                 "файл «%3» пропал. Имена и номера после последнего "
+                                                 "сохранения могут не совпадать.")
+                                      .arg(folder, names, numbers));
+        if (outcome == "mixed kept")
+            QCOMPARE(next.notice,
+                     QStringLiteral("В папке «%1» осталась запись о сохранении «%2», которое не было "
+                                    "доведено до конца. Не все новые файлы, которые она называет, на "
+                                    "месте, поэтому она не применена; запись и её новые файлы "
+                                    "оставлены как есть, имена и номера после последнего "
+                                    "сохранения могут не совпадать.")
+                         .arg(folder, record));
         QCOMPARE(leftovers(folder), kept ? before : QStringList());
         QFile::remove(fixture.dir.filePath("moved"));
     }

@@ -21,40 +21,50 @@ private slots:
 
     // A fault after each step of a save stops it there, either as a failure that the save
     // cleans up after or as a crash that leaves everything lying. The next read finds the old
-    // pair before the commit record exists and the new pair once it does, and no leftovers.
+    // pair before the commit record exists and the new pair once it does, told nothing, and no
+    // leftovers; also when the new pair is a book the user emptied, two files of no bytes.
     void stoppedSaveLeavesWholePair_data()
     {
         QTest::addColumn<SaveStep>("step");
         QTest::addColumn<bool>("crash");
         QTest::addColumn<bool>("newPair");
+        QTest::addColumn<bool>("emptied");
         const std::pair<const char *, SaveStep> steps[] = {
             {"names written", SaveStep::NamesWritten},       {"numbers written", SaveStep::NumbersWritten},
             {"commit recorded", SaveStep::CommitRecorded},   {"names replaced", SaveStep::NamesReplaced},
             {"numbers replaced", SaveStep::NumbersReplaced}, {"finished", SaveStep::Finished}};
-        for (const auto &[name, step] : steps)
-            for (const bool crash : {false, true})
-                QTest::addRow("%s, %s", crash ? "crash" : "failure", name)
-                    << step << crash << (step >= SaveStep::CommitRecorded);
+        for (const bool emptied : {false, true})
+            for (const auto &[name, step] : steps)
+                for (const bool crash : {false, true})
+                    QTest::addRow("%s%s, %s", emptied ? "book emptied, " : "", crash ? "crash" : "failure",
+                                  name)
+                        << step << crash << (step >= SaveStep::CommitRecorded) << emptied;
     }
     void stoppedSaveLeavesWholePair()
     {
         QFETCH(SaveStep, step);
         QFETCH(bool, crash);
         QFETCH(bool, newPair);
+        QFETCH(bool, emptied);
+        const QByteArray namesSaved = emptied ? QByteArray() : newNamesBytes;
+        const QByteArray numbersSaved = emptied ? QByteArray() : newNumbersBytes;
         Fixture fixture;
         phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
-        const auto failure = phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(step, crash));
+        const auto failure = emptied
+                                 ? phonebook::savePhoneBook(book, {}, {}, faultAt(step, crash))
+                                 : phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(step, crash));
         QVERIFY(failure);
         QCOMPARE(failure->reason, QStringLiteral("сбой"));
         if (!crash && step < SaveStep::CommitRecorded) // a failed save cleans up at once
             QCOMPARE(leftovers(fixture.dir.path()), QStringList());
         // The files in place are always whole: the old or the new one, never a truncated one.
-        QVERIFY(contents(fixture.names()) == oldNames || contents(fixture.names()) == newNamesBytes);
-        QVERIFY(contents(fixture.numbers()) == oldNumbers || contents(fixture.numbers()) == newNumbersBytes);
+        QVERIFY(contents(fixture.names()) == oldNames || contents(fixture.names()) == namesSaved);
+        QVERIFY(contents(fixture.numbers()) == oldNumbers || contents(fixture.numbers()) == numbersSaved);
 
         const phonebook::PhoneBook next = phonebook::readPhoneBook(fixture.dir.path());
-        QCOMPARE(contents(fixture.names()), newPair ? newNamesBytes : oldNames);
-        QCOMPARE(contents(fixture.numbers()), newPair ? newNumbersBytes : oldNumbers);
+        QCOMPARE(contents(fixture.names()), newPair ? namesSaved : oldNames);
+        QCOMPARE(contents(fixture.numbers()), newPair ? numbersSaved : oldNumbers);
+        QCOMPARE(next.notice, QString());
         QVERIFY(next.writable());
         QCOMPARE(leftovers(fixture.dir.path()), QStringList());
     }
@@ -129,8 +139,6 @@ private slots:
         QCOMPARE(contents(fixture.names()), newNamesBytes);
         QCOMPARE(contents(other), oldNames);
     }
-
-
 
     void changesByOthersAreSeen_data()
     {
