@@ -24,111 +24,143 @@ private slots:
 
     // What other runs, copies or programs leave in the folder: only a complete commit record of
     // this folder's own files is ever acted on; the rest of ours is removed, foreign files stay.
-    void strayLeftoversNeverReplaceTheGoodPair_data()
+    void strayFilesNeverReplaceTheGoodPair_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("temporary names file") << "names temporary";
-        QTest::newRow("temporary numbers file") << "numbers temporary";
-        QTest::newRow("both temporary files") << "both temporaries";
-        QTest::newRow("unfinished commit record") << "record temporary";
-        QTest::newRow("torn commit record") << "torn record";
-        QTest::newRow("record of files that are gone") << "record without files";
-        QTest::newRow("record of files that are gone, under the older fixed name")
-            << "older record without files";
-        QTest::newRow("record with a wrong size") << "wrong size";
-        QTest::newRow("record naming foreign files") << "foreign record";
-        QTest::newRow("a folder named like the older record") << "record folder";
-        QTest::newRow("a folder with files named like the older record") << "full record folder";
-        QTest::newRow("a folder named like a record") << "new record folder";
-        QTest::newRow("old fixed names .new") << "old names";
+        QTest::addColumn<QStringList>("planted");
+        QTest::addColumn<QStringList>("left");
+        const QString names = ".ab.dll.abonentnik-Qx12Zz";
+        const QString numbers = ".tel.dll.abonentnik-Pp34Yy";
+        QTest::newRow("temporary names file") << QStringList{names} << QStringList();
+        QTest::newRow("temporary numbers file") << QStringList{numbers} << QStringList();
+        QTest::newRow("both temporary files") << QStringList{names, numbers} << QStringList();
+        QTest::newRow("old fixed names .new")
+            << QStringList{"ab.dll.new", "tel.dll.new"} << QStringList{"ab.dll.new", "tel.dll.new"};
     }
-    void strayLeftoversNeverReplaceTheGoodPair()
+    void strayFilesNeverReplaceTheGoodPair()
     {
-        QFETCH(QString, kind);
+        QFETCH(QStringList, planted);
+        QFETCH(QStringList, left);
+        Fixture fixture;
+        for (const QString &name : planted)
+            write(fixture.dir.filePath(name), "X\r\n");
+        phonebook::readPhoneBook(fixture.dir.path());
+        QCOMPARE(contents(fixture.names()), oldNames);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
+        QCOMPARE(leftovers(fixture.dir.path()), left);
+        for (const QString &name : left)
+            QCOMPARE(contents(fixture.dir.filePath(name)), QByteArray("X\r\n"));
+    }
+
+    // A record that is not whole, names files that are gone or do not fit them, or names files
+    // outside the folder is never applied: the good pair stays. It goes, unless a file it names
+    // waits beside the pair, when it is kept with its files. A whole record is told, as leaving
+    // nothing lost; one cut short in its writing was never a save that got that far, and is not.
+    void recordThatDoesNotFitIsNeverApplied_data()
+    {
+        QTest::addColumn<QString>("recordName");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("stepsWritten"); // the two lines naming the new files
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<qint64>("namesSize"); // as the record states it; the file holds 3 bytes
+        QTest::addColumn<QString>("filesAt");  // where the new files are: beside, elsewhere or none
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("told");
+        const QString own = ".abonentnik-commit-Rr56Tt";
+        const QString older = ".abonentnik-commit";
+        const QByteArray header = "abonentnik commit 3";
+        QTest::newRow("unfinished commit record") << own << QByteArray("abonentnik commit 1") << false
+                                                  << false << qint64(3) << "beside" << false << false;
+        QTest::newRow("torn commit record")
+            << own << header << true << false << qint64(3) << "beside" << false << false;
+        QTest::newRow("record of files that are gone")
+            << own << header << true << true << qint64(3) << "none" << false << true;
+        QTest::newRow("record of files that are gone, under the older fixed name")
+            << older << header << true << true << qint64(3) << "none" << false << true;
+        QTest::newRow("record with a wrong size")
+            << own << header << true << true << qint64(2) << "beside" << true << true;
+        QTest::newRow("record naming foreign files")
+            << own << header << true << true << qint64(3) << "elsewhere" << false << true;
+    }
+    void recordThatDoesNotFitIsNeverApplied()
+    {
+        QFETCH(QString, recordName);
+        QFETCH(QByteArray, header);
+        QFETCH(bool, stepsWritten);
+        QFETCH(bool, ended);
+        QFETCH(qint64, namesSize);
+        QFETCH(QString, filesAt);
+        QFETCH(bool, kept);
+        QFETCH(bool, told);
         Fixture fixture;
         QTemporaryDir elsewhere;
         const QString folder = fixture.dir.path();
-        const QString namesTemporary = fixture.dir.filePath(".ab.dll.abonentnik-Qx12Zz");
-        const QString numbersTemporary = fixture.dir.filePath(".tel.dll.abonentnik-Pp34Yy");
-        // A record naming the new files as given (a name beside the target, or a path
-        // elsewhere), each of three bytes whose digest the record holds.
-        const auto record = [&](const QString &names, const QString &numbers, qint64 namesSize, bool ended,
-                                const QString &path) {
-            const auto step = [](const QString &temporary, const char *target, qint64 size,
-                                 const QByteArray &bytes) {
-                return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
-                       + QByteArray::number(size) + '\t'
-                       + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex() + '\n';
-            };
-            const QByteArray text = "abonentnik commit 3\n" + step(names, "ab.dll", namesSize, "X\r\n")
-                                    + step(numbers, "tel.dll", 3, "9\r\n");
-            write(path, ended ? text + "end\n" : text);
-        };
-        const QString namesName = QFileInfo(namesTemporary).fileName();
-        const QString numbersName = QFileInfo(numbersTemporary).fileName();
-        QStringList kept;
-        if (kind == "names temporary" || kind == "both temporaries")
-            write(namesTemporary, "X\r\n");
-        if (kind == "numbers temporary" || kind == "both temporaries")
-            write(numbersTemporary, "9\r\n");
-        if (kind == "record temporary") {
-            write(namesTemporary, "X\r\n");
-            write(numbersTemporary, "9\r\n");
-            write(ownRecordPath(folder), "abonentnik commit 1\n");
-        } else if (kind == "torn record") {
-            write(namesTemporary, "X\r\n");
-            write(numbersTemporary, "9\r\n");
-            record(namesName, numbersName, 3, false, ownRecordPath(folder));
-        } else if (kind == "record without files" || kind == "older record without files") {
-            record(namesName, numbersName, 3, true,
-                   kind == "record without files" ? ownRecordPath(folder) : olderRecordPath(folder));
-        } else if (kind == "wrong size") {
-            write(namesTemporary, "X\r\n");
-            write(numbersTemporary, "9\r\n");
-            record(namesName, numbersName, 2, true, ownRecordPath(folder));
-        } else if (kind == "foreign record") {
-            const QString foreignNames = elsewhere.filePath(".ab.dll.abonentnik-Qx12Zz");
-            const QString foreignNumbers = elsewhere.filePath(".tel.dll.abonentnik-Pp34Yy");
-            write(foreignNames, "X\r\n");
-            write(foreignNumbers, "9\r\n");
-            record(foreignNames, foreignNumbers, 3, true, ownRecordPath(folder));
-            kept << foreignNames << foreignNumbers;
-        } else if (kind.endsWith("record folder")) {
-            const QString path =
-                kind == "new record folder" ? ownRecordPath(folder) : olderRecordPath(folder);
-            QVERIFY(QDir().mkdir(path));
-            if (kind == "full record folder")
-                write(path + "/inside", "x");
-        } else if (kind == "old names") {
-            write(fixture.names() + ".new", "X\r\n");
-            write(fixture.numbers() + ".new", "");
+        // The new files, each of three bytes whose digest the record holds: named beside their
+        // targets, or by a path elsewhere.
+        const QDir filesFolder(filesAt == "elsewhere" ? elsewhere.path() : folder);
+        const QString names = filesFolder.filePath(".ab.dll.abonentnik-Qx12Zz");
+        const QString numbers = filesFolder.filePath(".tel.dll.abonentnik-Pp34Yy");
+        if (filesAt != "none") {
+            write(names, "X\r\n");
+            write(numbers, "9\r\n");
         }
+        const auto step = [](const QString &temporary, const char *target, qint64 size,
+                             const QByteArray &bytes) {
+            return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
+                   + QByteArray::number(size) + '\t'
+                   + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex() + '\n';
+        };
+        const auto named = [&](const QString &path) {
+            return filesAt == "elsewhere" ? path : QFileInfo(path).fileName();
+        };
+        QByteArray record = header + '\n';
+        if (stepsWritten)
+            record += step(named(names), "ab.dll", namesSize, "X\r\n")
+                      + step(named(numbers), "tel.dll", 3, "9\r\n");
+        if (ended)
+            record += "end\n";
+        write(QDir(folder).filePath(recordName), record);
+        const QStringList before = leftovers(folder);
 
         const phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
         QCOMPARE(contents(fixture.names()), oldNames);
         QCOMPARE(contents(fixture.numbers()), oldNumbers);
-        for (const QString &path : kept)
-            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
-        if (kind == "old names") {
-            QCOMPARE(leftovers(folder), QStringList({"ab.dll.new", "tel.dll.new"}));
-            QCOMPARE(contents(fixture.numbers() + ".new"), QByteArray());
-        } else if (kind.endsWith("record folder")) {
-            // Not a record: it is left where it is, and saves go on, since no record is
-            // written under a name that exists.
-            const QStringList folderLeft = leftovers(folder);
-            QCOMPARE(folderLeft.size(), 1);
-            QCOMPARE(book.notice, QString());
-            phonebook::PhoneBook copy = book;
-            QCOMPARE(phonebook::savePhoneBook(copy, newNames, newNumbers), std::nullopt);
-            QCOMPARE(contents(fixture.names()), newNamesBytes);
-            QCOMPARE(leftovers(folder), folderLeft);
-        } else if (kind == "wrong size") {
-            // Not applied, so kept with the files it names: nothing of that save is lost.
-            QCOMPARE(leftovers(folder).size(), 3);
+        QCOMPARE(leftovers(folder), kept ? before : QStringList());
+        QCOMPARE(!book.notice.isEmpty(), told);
+        if (told)
             QVERIFY2(book.notice.contains("ничего не потеряно"), qPrintable(book.notice));
-        } else {
-            QCOMPARE(leftovers(folder), QStringList());
+        if (filesAt == "elsewhere") {
+            QVERIFY2(QFileInfo::exists(names), qPrintable(names));
+            QVERIFY2(QFileInfo::exists(numbers), qPrintable(numbers));
         }
+    }
+
+    // A folder under a record's name is no record: it is left where it is, and saves go on, since
+    // no record is written under a name that exists.
+    void folderNamedLikeARecordIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<bool>("holdsFile");
+        QTest::newRow("a folder named like the older record") << ".abonentnik-commit" << false;
+        QTest::newRow("a folder with files named like the older record") << ".abonentnik-commit" << true;
+        QTest::newRow("a folder named like a record") << ".abonentnik-commit-Rr56Tt" << false;
+    }
+    void folderNamedLikeARecordIsLeftAlone()
+    {
+        QFETCH(QString, folderName);
+        QFETCH(bool, holdsFile);
+        Fixture fixture;
+        const QString folder = fixture.dir.path();
+        QVERIFY(QDir(folder).mkdir(folderName));
+        if (holdsFile)
+            write(QDir(folder).filePath(folderName + "/inside"), "x");
+        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
+        QCOMPARE(contents(fixture.names()), oldNames);
+        QCOMPARE(contents(fixture.numbers()), oldNumbers);
+        QCOMPARE(leftovers(folder), QStringList{folderName});
+        QCOMPARE(book.notice, QString());
+        QCOMPARE(phonebook::savePhoneBook(book, newNames, newNumbers), std::nullopt);
+        QCOMPARE(contents(fixture.names()), newNamesBytes);
+        QCOMPARE(leftovers(folder), QStringList{folderName});
     }
 
     // The record that a crash left after it was complete is finished at the next read, also
