@@ -1,15 +1,51 @@
+#include "listbox.h"
+#include "open_book.h"
 #include "other_user.h"
 #include "pair_fixture.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fixtures;
 using phonebook::SaveStep;
+
+namespace {
+
+// Two starts of the user on a book whose folder others control, each with an entry added and
+// then closed: both windows open, neither start locks the lock file there (this process can
+// still lock it itself), and each window, unable to save, asks before closing and stays open
+// when told not to close. Only what a child of the test process may do: no event loop is run.
+bool twoStartsKeepTheirEntries(const QString &folder)
+{
+    testing::ServiceRecorder recorder; // every "close without saving?" answered No
+    const std::unique_ptr<common::Form> first = phonebook::openPhoneBookIn(folder);
+    const std::unique_ptr<common::Form> second = phonebook::openPhoneBookIn(folder);
+    if (!first || !second)
+        return false;
+    const QByteArray lockPath = QFile::encodeName(QDir(folder).filePath(".abonentnik.lock"));
+    const int fd = ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool lockFree = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    bool kept = true;
+    for (common::Form *window : {first.get(), second.get()}) {
+        window->onLoad();
+        window->show();
+        window->findChild<QPushButton *>("Command1")->click();
+        window->close();
+        kept = kept && window->isVisible() && window->findChild<common::ListBox *>("List1")->listCount() == 3;
+    }
+    return lockFree && kept && recorder.questions.size() == 2;
+}
+
+} // namespace
 
 // Owners and modes: places another user controls are never written, and a saved file keeps its
 // owner, group and mode or loses access rather than give it to others.
@@ -17,15 +53,21 @@ class PairOwnershipTests : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { setUpStorageTests(); }
+    void initTestCase()
+    {
+        testing::setUpApplication(QStringLiteral("Абонентник"));
+        setUpStorageTests();
+    }
 
     // Where a neighbour controls a folder on the way to the book or to a data file, nothing
     // there is written, removed or applied, and the book says which folder fails: a neighbour's
     // files in a sticky team folder (a record the user cannot read, one over the size of any
     // record, a names file planted before the user's), a sticky folder the user owns, a folder
     // the neighbour made in a sticky folder a link of the user's leads through, and the
-    // neighbour's own book folder beside the program. The user and the neighbour are two users
-    // other than root; the last row is the user's folder in a sticky one, which is the user's.
+    // neighbour's own book folder beside the program, the neighbour's lock file in a sticky team
+    // folder, which two starts of the user neither lock nor replace: both windows open, neither can
+    // save, and each keeps its entry and asks before closing. The user and the neighbour are two
+    // users other than root; the last row is the user's folder in a sticky one, which is the user's.
     void placesOthersControlAreNeverWritten_data()
     {
         QTest::addColumn<QString>("layout");
@@ -36,6 +78,8 @@ private slots:
                                                                                              << "team";
         QTest::newRow("a neighbour's names file in a sticky team folder of root's") << "team names"
                                                                                     << "team";
+        QTest::newRow("a neighbour's lock file in a sticky team folder of root's") << "team lock"
+                                                                                   << "team";
         QTest::newRow("the user's link through a neighbour's folder in a sticky folder") << "shared link"
                                                                                          << "shared";
         QTest::newRow("a neighbour's book folder beside the program in a folder all may write to")
@@ -102,6 +146,8 @@ private slots:
                        && writeRaw(in + ".tel.dll.abonentnik-Nb78Mk", "9\r\n", 0644);
             if (layout == "team names")
                 return writeRaw(in + "ab.dll", "\xD7\xF3\xE6\xEE\xE9\r\n", 0644); // Чужой in 1251
+            if (layout == "team lock")
+                return writeRaw(in + ".abonentnik.lock", {}, 0644);
             if (layout == "shared link")
                 return ::mkdir(at("shared/sub").constData(), 0755) == 0
                        && ::chmod(at("shared/sub").constData(), 0755) == 0
@@ -119,6 +165,8 @@ private slots:
                     ? book.untrusted.isEmpty() && book.writable()
                     : book.untrusted.contains(u'«' + root.filePath(failing) + u'»') && !book.writable();
             const bool saved = !phonebook::savePhoneBook(book, newNames, newNumbers);
+            if (layout == "team lock" && !twoStartsKeepTheirEntries(folder))
+                return false;
             return told && saved == failing.isEmpty()
                    && phonebook::untrustedFolder(folder).isEmpty()
                           == (failing.isEmpty() || layout == "shared link");
@@ -220,5 +268,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PairOwnershipTests)
+QTEST_MAIN(PairOwnershipTests)
 #include "tst_pair_ownership.moc"
