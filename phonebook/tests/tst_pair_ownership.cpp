@@ -22,7 +22,7 @@ namespace {
 // Two starts of the user on a book whose folder others control, each with an entry added and
 // then closed: both windows open, neither start locks the lock file there (this process can
 // still lock it itself), and each window, unable to save, asks before closing and stays open
-// when told not to close. Only what a child of the test process may do: no event loop is run.
+// when told not to close. Run in a child process, which enters no event loop.
 bool twoStartsKeepTheirEntries(const QString &folder)
 {
     testing::ServiceRecorder recorder; // every "close without saving?" answered No
