@@ -35,9 +35,10 @@ bool handedOver(const QString &folder, const BookLock &lock, QEventLoop &waiting
 
 } // namespace
 
-std::unique_ptr<common::Form> openPhoneBook()
+std::unique_ptr<common::Form> openPhoneBook() { return openPhoneBookIn(dataFolder(common::programFolder())); }
+
+std::unique_ptr<common::Form> openPhoneBookIn(const QString &folder)
 {
-    const QString folder = dataFolder(common::programFolder());
     // A folder that others control is neither created nor locked: the window reads what is
     // there, says why it writes nothing, and keeps the edits until it closes.
     if (!untrustedFolder(folder).isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 namespace common {
@@ -13,5 +15,7 @@ namespace phonebook {
 // window, which is raised instead (or named in a message when it does not answer), or locked by
 // another user, who is named.
 std::unique_ptr<common::Form> openPhoneBook();
+// The same start on the book in `folder`.
+std::unique_ptr<common::Form> openPhoneBookIn(const QString &folder);
 
 } // namespace phonebook

@@ -137,6 +137,30 @@ class Book:
         shutil.rmtree(self.folder)
 
 
+DEVICES = {'zero device': (1, 5), 'random device': (1, 9)}
+
+
+def own_device(book, kind):
+    """A device node of the test's own beside the book, as /dev holds the kernel's: a fault that let the
+    program follow a link to it replaces or writes this node, never the machine's. Its path, or None when it
+    cannot be made here (not root, or a file system mounted without devices)."""
+    path = os.path.join(book.folder, 'device')
+    if os.geteuid() != 0:
+        return None
+    os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(*DEVICES[kind]))
+    try:
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+    except OSError:
+        os.remove(path)
+        return None
+    return path
+
+
+def identity(path):
+    status = os.lstat(path)
+    return status.st_ino, status.st_mode, status.st_rdev
+
+
 def test_window_manager_close(session, program):
     names = ['Иванов, Иван', '', '  "Пётр"  ']
     numbers = ['+7 (900) 111-22-33', '', '42']
@@ -308,14 +332,21 @@ def test_simultaneous_starts_and_sigterm(session, program):
 def test_unreadable_file(session, program, kind):
     """Rows 3, 9, 10: a file that cannot be read is reported, neither file is written, end signals still end it."""
     book = Book(program, cp1251_lines(['Анна']), cp1251_lines(['1', '2']), session)
-    target = 'tel.dll' if kind.startswith('/dev/') else 'ab.dll'
+    target = 'tel.dll' if kind in DEVICES else 'ab.dll'
+    device = own_device(book, kind) if kind in DEVICES else None
+    if kind in DEVICES and device is None:
+        book.remove()
+        print('SKIP: rows 3/9/10 with a link to a %s: no device node can be made here (needs root and a file '
+              'system that opens devices)' % kind)
+        return
     os.remove(book.path(target))
     if kind == 'folder':
         os.mkdir(book.path(target))
     elif kind == 'fifo':
         os.mkfifo(book.path(target))
     else:
-        os.symlink(kind, book.path(target))
+        os.symlink(device, book.path(target))
+        device_before = identity(device)
     other = 'tel.dll' if target == 'ab.dll' else 'ab.dll'
     before = book.read(other)
     process, window = start(session, book.folder, book.env, windows=2)
@@ -342,7 +373,8 @@ def test_unreadable_file(session, program, kind):
     elif kind == 'fifo':
         assert stat.S_ISFIFO(os.lstat(book.path(target)).st_mode)
     else:
-        assert os.readlink(book.path(target)) == kind
+        assert os.readlink(book.path(target)) == device
+        assert identity(device) == device_before, 'the device node was replaced'
     assert book.leftovers() == [], book.leftovers()
     book.remove()
     print('PASS: rows 3/9/10, %s as %s: reported, %d KiB resident, neither file written, "Нет" kept the '
@@ -652,8 +684,14 @@ def test_lock_path(session, program, kind):
             f.write(contents.get(kind, b'1\nabonentnik\nhere\n'))
     elif kind == 'dangling symlink':
         os.symlink(book.path('nowhere'), lock)
-    elif kind == 'symlink to /dev/zero':
-        os.symlink('/dev/zero', lock)
+    elif kind == 'symlink to a zero device':
+        device = own_device(book, 'zero device')
+        if device is None:
+            book.remove()
+            print('SKIP: table rows 3/4 with a lock linked to a zero device: no device node can be made here')
+            return
+        os.symlink(device, lock)
+        device_before = identity(device)
     elif kind == 'folder':
         os.mkdir(lock)
     elif kind == 'fifo':
@@ -677,6 +715,8 @@ def test_lock_path(session, program, kind):
         assert stat.S_ISFIFO(os.lstat(lock).st_mode)
     elif not regular:
         assert os.path.islink(lock) and not os.path.exists(book.path('nowhere'))
+    if kind == 'symlink to a zero device':
+        assert identity(device) == device_before, 'the device node was replaced'
     book.remove()
     print('PASS: table rows 3/4, a lock file that is %s: the window opened%s and saved'
           % (kind, '' if regular else ', said what is wrong with the lock path'))
@@ -846,7 +886,7 @@ def main():
             test_end_signal(session, program, number)
         test_second_start_raises_the_first(session, program)
         test_simultaneous_starts_and_sigterm(session, program)
-        for kind in ('folder', 'fifo', '/dev/zero', '/dev/urandom'):
+        for kind in ('folder', 'fifo', 'zero device', 'random device'):
             test_unreadable_file(session, program, kind)
         test_unreadable_for_user(session, program)
         test_full_disk(session, program)
@@ -864,7 +904,7 @@ def main():
         for codec in ('utf-16-le', 'utf-16-be'):
             test_utf16_without_mark(session, program, codec)
         for kind in ('empty', 'garbage', 'another host', 'stale, read-only folder', 'dangling symlink', 'folder',
-                     'fifo', 'symlink to /dev/zero'):
+                     'fifo', 'symlink to a zero device'):
             test_lock_path(session, program, kind)
         test_record_missing_a_temporary(session, program)
         test_foreign_link_in_shared_folder(session, program)

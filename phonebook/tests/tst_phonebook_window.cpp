@@ -2,6 +2,7 @@
 #include "book_lock.h"
 #include "cp1251_text.h"
 #include "other_user.h"
+#include "own_device.h"
 #include "phonebook_window.h"
 #include "session_bus.h"
 #include "session_end.h"
@@ -1109,7 +1110,7 @@ private slots:
         QTest::newRow("another host's") << "other host" << true << "";
         QTest::newRow("stale in a read-only folder") << "read-only" << true << "";
         QTest::newRow("dangling symlink") << "dangling" << false << "это символьная ссылка";
-        QTest::newRow("symlink to /dev/zero") << "/dev/zero" << false << "это символьная ссылка";
+        QTest::newRow("symlink to a zero device") << "zero device" << false << "это символьная ссылка";
         QTest::newRow("folder") << "folder" << false << "это папка, а не файл";
         QTest::newRow("FIFO") << "fifo" << false << "это не обычный файл";
     }
@@ -1121,6 +1122,7 @@ private slots:
         QTemporaryDir root;
         const QString path = root.filePath(".abonentnik.lock");
         const QByteArray native = QFile::encodeName(path);
+        const QString device = root.filePath("device");
         const QMap<QString, QByteArray> contents = {{"empty", ""},
                                                     {"garbage", "\x01\xFF\n"},
                                                     {"other host", "4242\nabonentnik\nfar-away\n"},
@@ -1135,13 +1137,18 @@ private slots:
             QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         } else if (kind == "dangling") {
             QVERIFY(QFile::link(root.filePath("nowhere"), path));
-        } else if (kind == "/dev/zero") {
-            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "zero device") {
+            // The test's own device node: a lock that followed the link would lock or write it,
+            // never the machine's /dev/zero.
+            if (const QString reason = testing::makeDevice(device, testing::zeroDevice); !reason.isEmpty())
+                QSKIP(qPrintable(reason));
+            QVERIFY(QFile::link(device, path));
         } else if (kind == "folder") {
             QVERIFY(QDir(root.path()).mkdir(".abonentnik.lock"));
         } else if (kind == "fifo") {
             QCOMPARE(::mkfifo(native.constData(), 0600), 0);
         }
+        const QString deviceBefore = testing::deviceIdentity(device);
         {
             const phonebook::BookLock lock(root.path());
             QFile::setPermissions(root.path(),
@@ -1153,6 +1160,7 @@ private slots:
                 QCOMPARE(phonebook::BookLock(root.path()).state(), phonebook::BookLock::State::Taken);
         }
         // Nothing that was there is replaced or followed.
+        QCOMPARE(testing::deviceIdentity(device), deviceBefore);
         if (kind == "dangling")
             QVERIFY(!QFileInfo::exists(root.filePath("nowhere")));
         if (kind == "folder")
