@@ -30,14 +30,9 @@ private:
 };
 
 // A list box with one selected item or none, driven through ListIndex, ListCount, Text, AddItem
-// and RemoveItem. click() is raised whenever the selection moves to another item: by the mouse,
-// by the keyboard or by setListIndex(), inside that call. Adding, removing and receiving the
-// focus never select anything and raise nothing; the mouse and keyboard never clear the
-// selection. Items are changed only through these members; the view's model is not replaceable.
-// Every row is as tall as the last one and a row's place is its position times that height, so
-// that adding, removing, selecting and scrolling cost the same in a list of ten items and in one
-// of a million: the view keeps nothing per row. It looks and scrolls (one item a step) as a
-// QListView in list mode with uniform item sizes does.
+// and RemoveItem, whose rows cost the same in a list of ten items and in one of a million: its
+// rules are in docs/common.md#list-boxes. Items are changed only through these members; the
+// view's model is not replaceable.
 class ListBox : public QListView {
     Q_OBJECT
 public:

@@ -13,12 +13,12 @@ class QWidget;
 
 namespace phonebook {
 
-// One window per phone book folder, handed over the desktop's way: the window that holds the
-// folder owns a name on the user's session bus, made from the folder, and answers the
-// freedesktop application interface there. A later start on the same folder calls Activate
+// A second start handed over to the window that holds the folder, the desktop's way
+// (docs/phonebook.md#lock): that window owns a name on the user's session bus, made from the
+// folder, and answers the freedesktop application interface there; a later start calls Activate
 // with its launch's startup id (X11) or activation token (Wayland), so that the running window
-// comes to the front with the launcher's permission and the launch's startup notification ends.
-// The session bus is the user's own: no other user can own the name or answer. Nothing here
+// comes to the front with the launcher's permission. The session bus is the user's own: no other
+// user can own the name or answer. Nothing here
 // waits for the bus's answers (a bus that never answers is set aside at start, see
 // setAsideDeafSessionBus), so that neither the window nor the program's end waits for it.
 class BookActivation : public QObject {

@@ -7,14 +7,9 @@
 
 namespace phonebook {
 
-// One window per phone book folder. The lock file in the folder is locked with flock() for the
-// window's whole life, so the kernel is the judge: the lock goes when its holder dies, whatever
-// the file holds, however old it is and whichever host wrote it. A lock path that is not a
-// regular file is never followed or waited on, and the file is readable by its owner only, so
-// that nobody else can take its lock; a lock another user but root holds all the same (on a file
-// an older version left readable by everyone) is replaced by a new one, one start at a time. A later start on
-// the same folder brings the holder's window to the front (see BookActivation) instead of opening a second
-// window over the same files.
+// One window per phone book folder: the lock file in the folder locked with flock() for the
+// window's whole life, so that the kernel is the judge; a lock of another user but root replaced,
+// one start at a time. See docs/phonebook.md#lock; a later start hands over through BookActivation.
 class BookLock : public QObject {
     Q_OBJECT
 public:

@@ -14,15 +14,8 @@ namespace phonebook {
 // The UTF-16 encodings with a byte-order mark, and the same without one (`Bare`).
 enum class Encoding { Cp1251, Utf8, Utf8WithBom, Utf16LE, Utf16BE, Utf16LEBare, Utf16BEBare };
 
-// How a file's bytes are read, tried in this order: UTF-8 after its byte-order mark when the rest
-// is well-formed UTF-8; UTF-16 little-endian, then big-endian, after theirs (an even number of
-// bytes, the line breaks whole units of that order or, in a file of one line, each unit holding a
-// CR or LF byte a character Unicode assigns); UTF-16 without a mark (an even number of bytes, the
-// zero bytes mostly on one side, no unit U+0000, no broken surrogate pair, every unit holding a
-// CR or LF byte that is no line break a character Unicode assigns); in a file of one line no CR
-// byte followed by an LF byte, with a mark or without; code page 1251 for plain ASCII; UTF-8 when
-// the whole file is valid UTF-8; code page 1251 otherwise, which keeps every byte, also after a
-// mark the rest does not fit.
+// How a file's bytes are read: the order of docs/phonebook.md#encodings, ending in code page 1251,
+// which keeps every byte.
 Encoding detectEncoding(QByteArrayView bytes);
 
 struct DecodedFile {
@@ -40,9 +33,7 @@ DecodedFile decodeFile(QByteArray bytes);
 std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsizetype lineLimit);
 
 // The encoding to write the lines in: the preferred one when it stores every character and
-// reads back as itself; otherwise UTF-8 with a byte-order mark, which loses nothing. The UTF-16
-// encodings are written with their byte-order mark, or without it as they were read; text that
-// would not read back as UTF-16 without the mark gets the mark.
+// reads back as itself, otherwise UTF-8 with a byte-order mark (docs/phonebook.md#encodings).
 Encoding encodingFor(const common::PackedLines &lines, Encoding preferred);
 
 // Writes a piece of a file; returns why it could not, empty when it did.

@@ -53,14 +53,10 @@ struct PhoneBook {
 // The folder `base` beside the program when it exists, else `base` in the user's data folder.
 QString dataFolder(const QString &programFolder);
 
-// Reads both files of a folder. A missing folder or file is an empty list. Only regular files
-// up to largestDataFile bytes and largestLineCount lines are read; anything else is an
-// unreadable file, and so is one at the end of a loop of links. The way from "/" to the folder
-// and to each file after its links is judged by the rule of path_trust.h; where it fails, the
-// files are read all the same but the book is not writable. Otherwise the leftovers of an
-// earlier save are dealt with first: a save whose commit record can only mean one finished save
-// is finished, anything else is removed, so the pair is always the old one or the new one, never
-// a mix.
+// Reads both files of a folder (docs/phonebook.md#reading); a missing folder or file is an empty
+// list. Where the way fails the trust rule the files are read all the same but the book is not
+// writable; otherwise the leftovers of an earlier save are dealt with first
+// (docs/phonebook.md#recovery).
 PhoneBook readPhoneBook(const QString &folder);
 
 // Why the user cannot trust the book's folder (or the folders above it, where it does not exist
@@ -92,15 +88,10 @@ struct SaveFailure {
     bool recordLeft = false; // the commit record stays: the save is complete on disk but not in place
 };
 
-// Replaces both files with the lists as one change. The new files are written completely under
-// unique temporary names beside the files they replace (beside a symlink's target, so that the
-// link stays a link), with the old file's owner and mode set before any data, and flushed, and
-// their folders flushed; then a commit record naming them is created under a new name of its
-// own, written, flushed and its folder flushed; then both are renamed into place, the folders
-// flushed, and the record removed, so that a power cut at any point leaves the old pair or the
-// new one. Everything is done through the folders reached when the save begins, held open. Refuses,
-// writing nothing, when the book is not writable. Creates the folder when needed. A failure
-// before the record removes the new files again.
+// Replaces both files with the lists as one change, in the steps of docs/phonebook.md#saving, so
+// that a power cut at any point leaves the old pair or the new one; everything is done through the
+// folders reached when the save begins, held open. Refuses, writing nothing, when the book is not
+// writable. Creates the folder when needed.
 std::optional<SaveFailure> savePhoneBook(PhoneBook &book, const common::PackedLines &names,
                                          const common::PackedLines &numbers, const FaultInjector &fault = {});
 

@@ -40,12 +40,8 @@ struct Distrust {
     friend bool operator==(const Distrust &, const Distrust &) = default;
 };
 
-// The first entry of `way` that `user` cannot trust, none when all can be. Every folder on the
-// way is the user's or root's and writable by nobody else (by its group only when the user is
-// the group's only member, as Debian's secure shell counts it), or it is sticky and the entry
-// the way takes in it is the user's or root's own; each link is the user's or root's. The
-// folder `base` (an index into `way`, or -1), where the program creates its temporary files,
-// records and lock, must be writable by nobody else, sticky or not.
+// The first entry of `way` that `user` cannot trust by the rule of docs/phonebook.md#trust, none
+// when all can be. `base` is the index of the book's folder in `way`, or -1.
 std::optional<Distrust> distrusted(const QList<PathEntry> &way, int base, uid_t user);
 
 // The account name of a user, or the number where the system has no name for it.

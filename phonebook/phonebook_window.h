@@ -14,11 +14,8 @@ namespace phonebook {
 
 // Абонентник: names in the list `List1` and numbers in `List2`, entry i being item i of both.
 // Load reads the data files and Unload writes them back when there was an edit since the last
-// successful save; in between, a short quiet period after each add or delete saves the pair on
-// a thread of its own, so that a hard end of the program loses at most the last second of
-// edits. The save at close runs there too, the window still painting meanwhile but taking no
-// input, so that no event ever waits for the disk; a save that does not end is not waited for
-// forever.
+// successful save; in between, background saves, and the save at close too, run on a thread of
+// their own, so that no event ever waits for the disk (docs/phonebook.md#saving).
 class PhonebookWindow : public common::Form {
     Q_OBJECT
 public:
