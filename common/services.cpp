@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include "announcement.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -74,11 +76,9 @@ QString withFullYear(QString format)
 Services &services()
 {
     static Services instance{
-        showMessageBox,
-        askWithMessageBox,
-        chooseWithMessageBox,
-        [] { QCoreApplication::exit(0); },
-        [] { return QDateTime::currentDateTime(); },
+        showMessageBox,       askWithMessageBox,
+        chooseWithMessageBox, [] { QCoreApplication::exit(0); },
+        tellScreenReader,     [] { return QDateTime::currentDateTime(); },
         systemRandom,
     };
     return instance;
