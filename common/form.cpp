@@ -210,10 +210,10 @@ Button *Form::button(const char *name, const QString &caption, Rect place, const
 // A text box lays its empty text out while it is built, in the application font, before it
 // takes the font it shows: a font engine matched and loaded for nothing (about 5 M instructions
 // of the phone book's start). So the first text box of a window switches the application font to
-// its own, the rest of the window's controls are built in it, and the first menu or startForm
-// puts the desktop's back: one switch per window, since each switch tells every widget of it. The cost: an
-// application font that was set once no longer follows the desktop's, so a desktop font change reaches
-// dialogs and menus at the next start only.
+// its own, the window's further controls are built in it, and the first menu (which takes the
+// application font when it is built) or startForm puts the desktop's back: one switch per window
+// instead of two per box. The cost: an application font set by the program no longer follows the
+// desktop's, so a desktop font change reaches dialogs and menus at the next start only.
 template <typename Control, typename... Arguments>
 Control *Form::builtInItsFont(const ControlLook &look, const Arguments &...before)
 {
@@ -316,7 +316,7 @@ Line *Form::line(const char *name, Point from, Point to, int thickness, StoredCo
 
 QMenu *Form::menu(const char *name, const QString &caption)
 {
-    putDesktopFontBack(); // a menu takes the application font when it is built
+    putDesktopFontBack();
     if (menuBar()->actions().isEmpty()) {
         // F10 opens the first menu, as in the desktop's other programs; Alt reaches the bar too.
         new QShortcut(QKeySequence(Qt::Key_F10), this, this, [this] { openFirstMenu(menuBar()); });

@@ -172,7 +172,9 @@ public:
 };
 
 namespace {
-QPlatformSessionManager *&platformSessionManager()
+// Not checked by UBSan: the cast's check needs QSessionManagerPrivate's type information, which Qt
+// does not export.
+__attribute__((no_sanitize("vptr"))) QPlatformSessionManager *&platformSessionManager()
 {
     QSessionManager *manager = QGuiApplicationPrivate::instance()->session_manager;
     return static_cast<QSessionManagerPrivate *>(QObjectPrivate::get(manager))->platformSessionManager;
