@@ -59,8 +59,13 @@ protected:
     }
 };
 
-// Watches every test's application from its start, whether or not the test sets it up.
-void guardAgainstUnexpectedBoxes() { qApp->installEventFilter(new UnexpectedBoxGuard(qApp)); }
+// Watches every test's application from its start, whether or not the test sets it up; also one
+// without widgets, where nothing shows.
+void guardAgainstUnexpectedBoxes()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    application->installEventFilter(new UnexpectedBoxGuard(application));
+}
 Q_COREAPP_STARTUP_FUNCTION(guardAgainstUnexpectedBoxes)
 
 } // namespace
