@@ -76,10 +76,13 @@ QString withFullYear(QString format)
 Services &services()
 {
     static Services instance{
-        showMessageBox,       askWithMessageBox,
-        chooseWithMessageBox, [] { QCoreApplication::exit(0); },
-        tellScreenReader,     [] { return QDateTime::currentDateTime(); },
-        systemRandom,
+        .showMessage = showMessageBox,
+        .askYesNo = askWithMessageBox,
+        .askChoice = chooseWithMessageBox,
+        .endProgram = [] { QCoreApplication::exit(0); },
+        .announce = tellScreenReader,
+        .now = [] { return QDateTime::currentDateTime(); },
+        .random = systemRandom,
     };
     return instance;
 }
