@@ -1,5 +1,7 @@
 #include "announcement.h"
 
+#include "services.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -145,7 +147,7 @@ public:
             QTimer::singleShot(0, this, [this] {
                 const QString message = parts_.join(QStringLiteral(", "));
                 parts_.clear();
-                announcementOutput()(message);
+                services().announce(message);
             });
         parts_.append(part);
     }
@@ -201,12 +203,6 @@ void announce(std::initializer_list<const QWidget *> controls)
 
 void announce(const QString &message) { Gatherer::instance().add(message); }
 
-std::function<void(const QString &message)> &announcementOutput()
-{
-    static std::function<void(const QString &)> output = [](const QString &message) {
-        ScreenReaderMessages::instance().say(message);
-    };
-    return output;
-}
+void tellScreenReader(const QString &message) { ScreenReaderMessages::instance().say(message); }
 
 } // namespace common

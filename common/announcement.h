@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <initializer_list>
 
 class QWidget;
@@ -20,7 +19,8 @@ void announce(const QString &message);
 // What a screen reader says of a control that shows something: its name, then its value.
 QString spokenText(const QWidget *control);
 
-// Where an event's announcement goes: to the screen reader, unless a test records it here.
-std::function<void(const QString &message)> &announcementOutput();
+// Sends a message to the screen reader as it stands, about the focused control; announce gathers
+// an event's messages and hands them to services().announce, whose default this is.
+void tellScreenReader(const QString &message);
 
 } // namespace common

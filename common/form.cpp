@@ -107,26 +107,6 @@ QAccessibleInterface *labelInterface(const QString &className, QObject *object)
     return new LabelAccessible(static_cast<Label *>(object));
 }
 
-// With a screen reader listening to keys, Qt's accessibility bridge holds each key back until
-// the screen reader has seen it, then posts it again to the window (no longer spontaneous),
-// while the menu bar has already acted on the original. An Alt pressed a second time that way
-// turns the menu bar's keyboard mode straight off again, and the focus falls back from the
-// menu bar: such repeated presses and releases of Alt alone are dropped.
-class RepeatedAltFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *receiver, QEvent *event) override
-    {
-        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || event->spontaneous()
-            || !receiver->isWindowType())
-            return false;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        return key == Qt::Key_Alt || key == Qt::Key_Meta;
-    }
-};
-
 // F10 opens the first menu as Alt and then Down do: the menu bar takes the keyboard first,
 // remembering the control that had it, so that moving between menus keeps the focus in the menu
 // bar instead of handing it back to the form. Qt reaches that keyboard mode only from Alt itself.
@@ -174,30 +154,10 @@ private:
     QMenuBar *bar_;
 };
 
-// A text box lays its empty text out while it is built, in the application font, before it
-// takes the font it shows: a font engine matched and loaded for nothing (about 5 M instructions
-// of the phone book's start). Built while the application font is the one it will show, it
-// needs no other engine; the desktop's font is put back at once for dialogs and menus.
-template <typename Control, typename... Arguments>
-Control *builtInItsFont(const ControlLook &look, QWidget *parent, const Arguments &...before)
-{
-    const QFont desktopFont = QGuiApplication::font();
-    QGuiApplication::setFont(look.font ? look.font->toQFont() : parent->font());
-    auto *control = new Control(before..., parent);
-    QGuiApplication::setFont(desktopFont);
-    return control;
-}
-
 } // namespace
 
 Form::Form(const FormLook &look) : look_(look), client_(new Surface(this))
 {
-    static const auto *repeatedAlt = [] {
-        auto *filter = new RepeatedAltFilter(qApp);
-        qApp->installEventFilter(filter);
-        return filter;
-    }();
-    Q_UNUSED(repeatedAlt);
     // Ctrl+Q closes the window as its close box does, Unload included.
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this, this, &QWidget::close);
     static const bool labelsReadable = (QAccessible::installFactory(labelInterface), true);
@@ -247,10 +207,35 @@ Button *Form::button(const char *name, const QString &caption, Rect place, const
     return control;
 }
 
+// A text box lays its empty text out while it is built, in the application font, before it
+// takes the font it shows: a font engine matched and loaded for nothing (about 5 M instructions
+// of the phone book's start). So the first text box of a window switches the application font to
+// its own, the window's further controls are built in it, and the first menu (which takes the
+// application font when it is built) or startForm puts the desktop's back: one switch per window
+// instead of two per box. The cost: an application font set by the program no longer follows the
+// desktop's, so a desktop font change reaches dialogs and menus at the next start only.
+template <typename Control, typename... Arguments>
+Control *Form::builtInItsFont(const ControlLook &look, const Arguments &...before)
+{
+    if (!desktopFont_) {
+        desktopFont_ = QGuiApplication::font();
+        QGuiApplication::setFont(look.font ? look.font->toQFont() : client_->font());
+    }
+    return new Control(before..., client_);
+}
+
+void Form::putDesktopFontBack()
+{
+    if (desktopFont_)
+        QGuiApplication::setFont(*std::exchange(desktopFont_, std::nullopt));
+}
+
+Form::~Form() { putDesktopFontBack(); }
+
 TextBox *Form::textBox(const char *name, const QString &text, Rect place, const ControlLook &look)
 {
     // The text comes after the font, so that it is laid out once, in its own font.
-    auto *control = adopt(builtInItsFont<TextBox>(look, client_), name, place, look);
+    auto *control = adopt(builtInItsFont<TextBox>(look), name, place, look);
     control->setText(text);
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (look.back)
@@ -262,7 +247,7 @@ TextBox *Form::textBox(const char *name, const QString &text, Rect place, const 
 QPlainTextEdit *Form::multiLineTextBox(const char *name, const QString &text, Rect place,
                                        const ControlLook &look)
 {
-    auto *control = adopt(builtInItsFont<MultiLineTextBox>(look, client_, text), name, place, look);
+    auto *control = adopt(builtInItsFont<MultiLineTextBox>(look, text), name, place, look);
     if (look.back)
         setStoredBackground(control, QPalette::Base, QPalette::Text, *look.back, look);
     control->setAccessibleName(look.toolTip.isEmpty() ? control->objectName() : look.toolTip);
@@ -331,6 +316,7 @@ Line *Form::line(const char *name, Point from, Point to, int thickness, StoredCo
 
 QMenu *Form::menu(const char *name, const QString &caption)
 {
+    putDesktopFontBack();
     if (menuBar()->actions().isEmpty()) {
         // F10 opens the first menu, as in the desktop's other programs; Alt reaches the bar too.
         new QShortcut(QKeySequence(Qt::Key_F10), this, this, [this] { openFirstMenu(menuBar()); });
@@ -458,6 +444,7 @@ StoredPlace Form::placeToStore() const
 
 void startForm(Form &form)
 {
+    form.putDesktopFontBack();
     form.onLoad();
     form.placeAtStoredPosition();
     form.show();

@@ -31,6 +31,7 @@ class Form : public QMainWindow {
     Q_OBJECT
 public:
     explicit Form(const FormLook &look);
+    ~Form() override;
 
     // Runs the Load event; startForm calls it once, after the controls exist, before the show.
     virtual void onLoad() {}
@@ -93,13 +94,17 @@ protected:
 private:
     friend void startForm(Form &form);
     template <typename T> T *adopt(T *control, const char *name, Rect place, const ControlLook &look);
+    template <typename Control, typename... Arguments>
+    Control *builtInItsFont(const ControlLook &look, const Arguments &...before);
+    void putDesktopFontBack();
     void placeAtStoredPosition();
 
     FormLook look_;
     QWidget *client_;
     StoredPlace storedPlace_;
     bool endingSession_ = false;
-    QObject *menuEscape_ = nullptr;                    // watches every menu's Escape (form.cpp)
+    std::optional<QFont> desktopFont_; // the application font while the window is built in a text box's
+    QObject *menuEscape_ = nullptr;    // watches every menu's Escape (form.cpp)
     std::optional<std::pair<QRect, QPoint>> openedAt_; // the geometry before the show, and the frame's place
     std::optional<QPoint> normalFrameOffset_; // the client area within the frame, in the normal state
 };
@@ -109,8 +114,9 @@ private:
 bool onWayland();
 
 // A form's life, all of it here:
-// - startForm: Load, then the window takes its stored size (and place) and shows. Programs,
-//   tests and benchmarks all start a form with it.
+// - startForm: the desktop's application font back (see textBox), Load, then the window takes
+//   its stored size (and place) and shows. Programs, tests and benchmarks all start a form
+//   with it.
 // - runForm: startForm, then the event loop until the program ends, then Terminate if the
 //   program ended by the window closing. Unload runs as the window closes (closeEvent); an end
 //   signal closes it through endSession.

@@ -12,6 +12,7 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
@@ -116,6 +117,26 @@ public:
     }
 };
 
+// With a screen reader listening to keys, Qt's accessibility bridge holds each key back until
+// the screen reader has seen it, then posts a copy of it again to the window (no longer
+// spontaneous), while the menu bar has already acted on the original. An Alt pressed a second
+// time that way turns the menu bar's keyboard mode straight off again, and the focus falls back
+// from the menu bar: such repeated presses and releases of Alt or Meta alone are dropped.
+class RepostedAltMetaFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || event->spontaneous()
+            || !receiver->isWindowType())
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        return key == Qt::Key_Alt || key == Qt::Key_Meta;
+    }
+};
+
 } // namespace
 
 std::optional<QString> styleToSet(const QStringList &arguments, const QString &styleOverride,
@@ -157,6 +178,8 @@ void configureApplication(const ProgramInfo &program)
     if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+
+    qApp->installEventFilter(new RepostedAltMetaFilter(qApp));
 }
 
 int runProgram(int argc, char **argv, const ProgramInfo &program,

@@ -25,7 +25,8 @@ std::optional<QString> styleToSet(const QStringList &arguments, const QString &s
 void setDefaultStyle(const QStringList &arguments);
 
 // Sets up a created application as every program of the suite wants it: its name, its desktop
-// entry, and Qt's own texts in the user's language. (runProgram gives it its icon.)
+// entry, Qt's own texts in the user's language, and the Alt and Meta presses that the
+// accessibility bridge posts again dropped. (runProgram gives it its icon.)
 void configureApplication(const ProgramInfo &program);
 
 // The whole life of a program: the command line, the application, its one form, the event

@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include "announcement.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -74,12 +76,13 @@ QString withFullYear(QString format)
 Services &services()
 {
     static Services instance{
-        showMessageBox,
-        askWithMessageBox,
-        chooseWithMessageBox,
-        [] { QCoreApplication::exit(0); },
-        [] { return QDateTime::currentDateTime(); },
-        systemRandom,
+        .showMessage = showMessageBox,
+        .askYesNo = askWithMessageBox,
+        .askChoice = chooseWithMessageBox,
+        .endProgram = [] { QCoreApplication::exit(0); },
+        .announce = tellScreenReader,
+        .now = [] { return QDateTime::currentDateTime(); },
+        .random = systemRandom,
     };
     return instance;
 }

@@ -15,7 +15,8 @@ struct Services {
     std::function<bool(const QString &text)> askYesNo;    // modal box, Yes and No
     // modal box with one button per choice; the index of the one pressed, the last on Escape
     std::function<int(const QString &text, const QStringList &choices)> askChoice;
-    std::function<void()> endProgram; // leaves the event loop at once
+    std::function<void()> endProgram;                     // leaves the event loop at once
+    std::function<void(const QString &message)> announce; // spoken by the screen reader at once
     std::function<QDateTime()> now;
     std::function<float()> random; // uniform in [0, 1)
 };

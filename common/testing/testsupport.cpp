@@ -4,12 +4,17 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
 #include <private/qguiapplication_p.h>
+#include <private/qsessionmanager_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#include <qpa/qplatformsessionmanager.h>
 
 namespace testing {
 namespace {
@@ -22,6 +27,47 @@ void setAccessibilityActive(bool active)
     if (QPlatformAccessibility *platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
         platform->setActive(active);
 }
+// Every box the programs show goes through the services, which tests record; a modal box that
+// shows all the same was not expected (no recorder in scope, or a box opened past the services)
+// and would wait for a click until ctest's time limit. The test fails at once instead, naming the
+// box's title and text, and the box is closed as Escape closes it.
+class UnexpectedBoxGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *box = static_cast<QWidget *>(watched);
+        if (!box->isWindow() || !box->isModal())
+            return false;
+        QStringList texts{box->windowTitle()};
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts.append(label->text());
+        QTest::qFail(qPrintable(QStringLiteral("unexpected modal box: ") + texts.join(QStringLiteral(" | "))),
+                     __FILE__, __LINE__);
+        QTimer::singleShot(0, box, [box] {
+            if (auto *dialog = qobject_cast<QDialog *>(box))
+                dialog->reject();
+            else
+                box->close();
+        });
+        return false;
+    }
+};
+
+// Watches every test's application from its start, whether or not the test sets it up; also one
+// without widgets, where nothing shows.
+void guardAgainstUnexpectedBoxes()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    application->installEventFilter(new UnexpectedBoxGuard(application));
+}
+Q_COREAPP_STARTUP_FUNCTION(guardAgainstUnexpectedBoxes)
+
 } // namespace
 
 void setUpApplication(const QString &programName, const QString &localeName)
@@ -61,6 +107,7 @@ ServiceRecorder::ServiceRecorder() : saved_(common::services())
         return choice;
     };
     services.endProgram = [this] { ++endRequests; };
+    services.announce = [this](const QString &message) { announcements.append(message); };
 }
 
 ServiceRecorder::~ServiceRecorder() { common::services() = saved_; }
@@ -118,6 +165,40 @@ void AccessibilityEvents::record(QAccessibleEvent *event)
 int AccessibilityEvents::count(const QObject *object, QAccessible::Event type) const
 {
     return int(std::ranges::count(events_, std::pair{object, type}));
+}
+
+// A platform session manager that lets the application ask the user, and notes a cancel.
+class SessionManagerStandIn::Recording : public QPlatformSessionManager {
+public:
+    Recording() : QPlatformSessionManager(QStringLiteral("test"), QStringLiteral("test")) {}
+    bool allowsInteraction() override { return true; }
+    void cancel() override { cancelled = true; }
+    bool cancelled = false;
+};
+
+namespace {
+// Not checked by UBSan: the cast's check needs QSessionManagerPrivate's type information, which Qt
+// does not export.
+__attribute__((no_sanitize("vptr"))) QPlatformSessionManager *&platformSessionManager()
+{
+    QSessionManager *manager = QGuiApplicationPrivate::instance()->session_manager;
+    return static_cast<QSessionManagerPrivate *>(QObjectPrivate::get(manager))->platformSessionManager;
+}
+} // namespace
+
+SessionManagerStandIn::SessionManagerStandIn()
+    : recording_(std::make_unique<Recording>()),
+      saved_(std::exchange(platformSessionManager(), recording_.get()))
+{
+}
+
+SessionManagerStandIn::~SessionManagerStandIn() { platformSessionManager() = saved_; }
+
+bool SessionManagerStandIn::logOut()
+{
+    recording_->cancelled = false;
+    recording_->appCommitData(); // what the platform's session manager calls at logout
+    return !recording_->cancelled;
 }
 
 bool startAndActivate(common::Form &window)

@@ -9,6 +9,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <memory>
+
+class QPlatformSessionManager;
+
 namespace testing {
 
 // Sets the application up as the programs do (Fusion style, icon, Qt's texts) and pins the
@@ -19,9 +23,11 @@ void setUpApplication(const QString &programName, const QString &localeName = QS
 // narrow no-break space in Qt 6.8's locale data, a plain space before).
 QString withDayHalfGap(QString text, const QLocale &locale);
 
-// Records every message box, question and end-program request for as long as it lives, instead
-// of showing or acting on them. Yes/no questions get the answer set in `answer`, questions with
-// several choices the choice at index `choice`.
+// Records every message box, question, end-program request and announcement for as long as it
+// lives, instead of showing, sending or acting on them. Yes/no questions get the answer set in
+// `answer`, questions with several choices the choice at index `choice`. Without a recorder a
+// modal box still never waits: any that shows in a test fails it at once, naming its text, and
+// is closed.
 class ServiceRecorder {
 public:
     ServiceRecorder();
@@ -36,6 +42,7 @@ public:
     QList<QStringList> offeredChoices;
     int choice = 2;
     int endRequests = 0;
+    QStringList announcements; // each as one event's handlers made it
     // Whether any top-level window was visible when each message was shown.
     QList<bool> windowVisibleAtMessage;
 
@@ -96,6 +103,26 @@ public:
 private:
     static void record(QAccessibleEvent *event);
     QList<std::pair<const QObject *, QAccessible::Event>> events_;
+};
+
+// Stands in for the desktop's session manager for as long as it lives, in place of the platform's
+// own (XSMP under X11): logOut() asks the application to save and end as a session manager does
+// at logout, through Qt's own path (commitDataRequest), and tells whether the application let
+// the logout go on or cancelled it.
+class SessionManagerStandIn {
+public:
+    SessionManagerStandIn();
+    ~SessionManagerStandIn();
+    SessionManagerStandIn(const SessionManagerStandIn &) = delete;
+    SessionManagerStandIn &operator=(const SessionManagerStandIn &) = delete;
+
+    // False when the application cancelled the logout.
+    bool logOut();
+
+private:
+    class Recording;
+    std::unique_ptr<Recording> recording_;
+    QPlatformSessionManager *saved_;
 };
 
 // Starts a window as its program does (Load, placement, show) and waits until it is exposed and

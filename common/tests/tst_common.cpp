@@ -11,11 +11,12 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
@@ -58,6 +59,18 @@ public:
     QPushButton *go;
     QStringList events;
     bool allowClose = true;
+};
+
+// A form with a menu bar, for the keys that reach it.
+class MenuForm : public common::Form {
+public:
+    MenuForm() : Form({.name = "Menus", .caption = "Menus", .client = {600, 600, 6000, 4500}})
+    {
+        box = textBox("Text1", "", {120, 120, 2400, 300});
+        menuItem(menu("mnuFile", "Файл"), "mnuExit", "Выход", [] {});
+        setTabOrder({box});
+    }
+    common::TextBox *box;
 };
 
 int screenWidth() { return QGuiApplication::primaryScreen()->geometry().width(); }
@@ -574,17 +587,14 @@ private slots:
         form.box->setFocus();
         QTRY_VERIFY(form.box->hasFocus());
         QSignalSpy clicks(form.list, &common::ListBox::click);
-        QStringList messages;
-        const auto restore =
-            qScopeGuard([saved = common::announcementOutput()] { common::announcementOutput() = saved; });
-        common::announcementOutput() = [&messages](const QString &message) { messages.append(message); };
+        testing::ServiceRecorder heard;
         testing::AccessibilityEvents events;
         QTest::keyClick(form.box, Qt::Key_Tab);
         QTRY_VERIFY(form.list->hasFocus());
         QTRY_COMPARE(events.focused.value(events.focused.size() - 1), node);
-        QTRY_COMPARE(messages, announced);
+        QTRY_COMPARE(heard.announcements, announced);
         QTest::qWait(50);
-        QCOMPARE(messages, announced);
+        QCOMPARE(heard.announcements, announced);
         QCOMPARE(form.list->listIndex(), selected);
         QCOMPARE(clicks.count(), 0);
     }
@@ -1000,6 +1010,37 @@ private slots:
                         QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
         QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
+    }
+
+    // With a screen reader listening to keys, Qt's accessibility bridge posts each key it held back
+    // to the window again, a copy of it, no longer spontaneous. The menu bar has already acted on
+    // the original Alt: the copies must not turn its keyboard mode off again.
+    void altPostedAgainByTheBridgeLeavesTheMenuBarActive()
+    {
+        MenuForm form;
+        QVERIFY(testing::startAndActivate(form));
+        QTRY_VERIFY(form.box->hasFocus());
+        QWindow *window = form.windowHandle();
+        QTest::keyClick(window, Qt::Key_Alt);
+        QTRY_VERIFY(form.menuBar()->hasFocus());
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier));
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier));
+        QCoreApplication::processEvents();
+        QVERIFY(form.menuBar()->hasFocus());
+        QVERIFY(!form.box->hasFocus());
+    }
+
+    // A modal box nobody expected (no recorder in scope) fails the test at once, naming its text,
+    // and is closed, instead of waiting for a click until ctest's time limit.
+    void unexpectedBoxFailsTheTestAtOnce()
+    {
+        // Ends the run should the box still wait: an expected failure would absorb a QVERIFY.
+        QTimer lastResort;
+        lastResort.setSingleShot(true);
+        connect(&lastResort, &QTimer::timeout, this, [] { qFatal("the box still waits for a click"); });
+        lastResort.start(5000);
+        QEXPECT_FAIL("", "the box is unexpected: this failure is the one looked for", Continue);
+        common::messageBox(QStringLiteral("Ошибка записи"));
     }
 
     void messagesGoThroughTheRecorder()

@@ -540,6 +540,33 @@ private slots:
         QCOMPARE(recorder.questions, QStringList());
     }
 
+    // At logout the window closes as on its close box, and the answer "Не закрывать" to the
+    // question about files changed outside cancels the logout.
+    void logoutClosesOrIsCancelled_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("loggedOut");
+        QTest::newRow("Закрыть без сохранения: the logout goes on") << 1 << true;
+        QTest::newRow("Не закрывать: the logout is cancelled") << 2 << false;
+    }
+    void logoutClosesOrIsCancelled()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, loggedOut);
+        testing::ServiceRecorder recorder;
+        recorder.choice = answer;
+        Book book;
+        book.open();
+        common::closeOnLogout(book.window.get());
+        book.write("tel.dll", "999\r\n");
+        book.click("Command1");
+        testing::SessionManagerStandIn sessionManager;
+        QCOMPARE(sessionManager.logOut(), loggedOut);
+        QCOMPARE(recorder.choiceQuestions.size(), 1);
+        QCOMPARE(book.window->isVisible(), !loggedOut);
+        QCOMPARE(book.numbers(), QByteArray("999\r\n"));
+    }
+
     // An add or a delete reaches the disk by itself a moment later, while the window stays open.
     void editsAreSavedInTheBackground()
     {

@@ -1,5 +1,4 @@
 #include "advanced_window.h"
-#include "announcement.h"
 #include "clock_window.h"
 #include "fontstyles_window.h"
 #include "greeting_window.h"
@@ -20,6 +19,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -328,23 +328,6 @@ void produceResults(common::Form &window, const QString &program)
     }
 }
 
-// Records what the windows announce to screen readers for as long as it lives.
-class Announcements {
-public:
-    Announcements() : saved_(common::announcementOutput())
-    {
-        common::announcementOutput() = [this](const QString &message) { messages.append(message); };
-    }
-    ~Announcements() { common::announcementOutput() = saved_; }
-    Announcements(const Announcements &) = delete;
-    Announcements &operator=(const Announcements &) = delete;
-
-    QStringList messages;
-
-private:
-    std::function<void(const QString &)> saved_;
-};
-
 // One user action in a window, by the controls' names.
 using Action = std::function<void(common::Form &window)>;
 
@@ -474,7 +457,8 @@ private slots:
     }
 
     // Opening a window leaves the application font the desktop's, so that dialogs and menus
-    // follow it, while each text box shows its own font and never the desktop's.
+    // follow it, and the menus show it, while each text box shows its own font and never the
+    // desktop's.
     void windowsLeaveTheDesktopFont_data() { addProgramRows(); }
     void windowsLeaveTheDesktopFont()
     {
@@ -488,6 +472,10 @@ private slots:
         const QFont after = QApplication::font();
         QApplication::setFont(before);
         QCOMPARE(after, desktop);
+        for (const QWidget *menu : window->findChildren<QMenu *>())
+            QCOMPARE(menu->font(), desktop);
+        if (const QWidget *bar = window->menuWidget())
+            QCOMPARE(bar->font(), desktop);
         for (QWidget *box : window->findChildren<QWidget *>()) {
             if (!qobject_cast<QLineEdit *>(box) && !qobject_cast<QPlainTextEdit *>(box))
                 continue;
@@ -980,14 +968,15 @@ private slots:
         QFETCH(Action, action);
         QFETCH(QString, announced);
         const testing::AccessibilityEvents screenReader;
-        Announcements heard;
+        testing::ServiceRecorder heard;
         const auto window = makeWindow(program);
         QVERIFY(testing::startAndActivate(*window));
         action(*window);
-        QTRY_VERIFY(!heard.messages.isEmpty());
+        QTRY_VERIFY(!heard.announcements.isEmpty());
         QCoreApplication::processEvents();
         const QRegularExpression whole(QRegularExpression::anchoredPattern(announced));
-        QVERIFY2(whole.match(heard.messages.join(u'|')).hasMatch(), qPrintable(heard.messages.join(u'|')));
+        QVERIFY2(whole.match(heard.announcements.join(u'|')).hasMatch(),
+                 qPrintable(heard.announcements.join(u'|')));
     }
 
     // The clock's every-second refresh would talk without end: it is shown, not announced.
@@ -995,12 +984,12 @@ private slots:
     {
         const auto window = makeWindow(QStringLiteral("часы"));
         QVERIFY(testing::startAndActivate(*window));
-        Announcements heard;
+        testing::ServiceRecorder heard;
         auto *timeLabel = child<QLabel>(window.get(), "Label1");
         const QString before = timeLabel->text();
         QTRY_VERIFY_WITH_TIMEOUT(timeLabel->text() != before, 2500);
         QCoreApplication::processEvents();
-        QCOMPARE(heard.messages, QStringList());
+        QCOMPARE(heard.announcements, QStringList());
     }
 
     // The lucky-seven picture is an image with a name while it shows; before the first win the
