@@ -317,16 +317,21 @@ def wayland_problems(bin_dir):
                     after = stored(damaged, program)
                     if after.get('position') != '@Point(333 222)' or after.get('size') != '@Size(30000 30000)':
                         problem = 'stored %s, wanted the X11 place and size kept' % after
-                if problem and compositor.poll() is not None:
-                    log.seek(0)
-                    problem += '; weston had ended: ' + log.read()[-2000:]
-                print('%s %s under Wayland%s' % ('FAIL' if problem else 'PASS', program.name,
-                                                 ': ' + problem if problem else ''))
-                failures += bool(problem)
+                failures += told(problem, program, 'under Wayland', compositor, log)
         finally:
             stop(compositor)
             log.close()
     return failures
+
+
+def told(problem, program, where, compositor, log):
+    """Prints one program's verdict under a compositor, with the end of the compositor's log if it
+    has ended; whether it failed."""
+    if problem and compositor.poll() is not None:
+        log.seek(0)
+        problem += '; the compositor had ended: ' + log.read()[-2000:]
+    print('%s %s %s%s' % ('FAIL' if problem else 'PASS', program.name, where, ': ' + problem if problem else ''))
+    return bool(problem)
 
 
 def start_sway(runtime, home, log, as_user):
@@ -382,12 +387,7 @@ def tiled_problems(bin_dir):
                 else:
                     kept = stored(config, program)
                     problem = None if set(kept) == {'maximized'} else 'tiled, it stored %s' % kept
-                if problem and compositor.poll() is not None:
-                    log.seek(0)
-                    problem += '; sway had ended: ' + log.read()[-2000:]
-                print('%s %s tiled by sway%s' % ('FAIL' if problem else 'PASS', program.name,
-                                                 ': ' + problem if problem else ''))
-                failures += bool(problem)
+                failures += told(problem, program, 'tiled by sway', compositor, log)
         finally:
             stop(compositor)
             log.close()
