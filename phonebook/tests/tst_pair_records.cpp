@@ -22,12 +22,12 @@ enum class Change {
     Copied,    // replaced by a copy of itself: the same bytes under another inode
     Rewritten, // replaced by a copy with its first byte changed: the same size, another digest
     Grown,     // a line appended in place
-    Linked,    // moved aside beside it, a link to it left in its place
+    Linked,    // moved aside, a link to it left in its place
 };
 
 // Where the folder is read after the crash.
-enum class Place {
-    Same,
+enum class Relocation {
+    Stays,
     Moved,
     Copied, // every file gets a new inode, as on another disk
 };
@@ -44,6 +44,7 @@ QString fileLike(const QString &folder, const QString &pattern)
     return found.isEmpty() ? QString() : QDir(folder).filePath(found[0]);
 }
 
+// Makes the change to the file at `path`; whether it could.
 bool changed(const QString &path, Change change)
 {
     const QString aside = QFileInfo(path).dir().filePath("moved");
@@ -71,16 +72,16 @@ bool changed(const QString &path, Change change)
 }
 
 // The folder to read: `folder` itself, or where it was moved or copied to inside `elsewhere`.
-QString placed(const QString &folder, Place place, const QTemporaryDir &elsewhere)
+QString relocated(const QString &folder, Relocation relocation, const QTemporaryDir &elsewhere)
 {
-    switch (place) {
-    case Place::Same:
+    switch (relocation) {
+    case Relocation::Stays:
         return folder;
-    case Place::Moved: {
+    case Relocation::Moved: {
         const QString moved = elsewhere.filePath("base");
         return renamed(folder, moved) ? moved : QString();
     }
-    case Place::Copied:
+    case Relocation::Copied:
         for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
             if (!QFile::copy(QDir(folder).filePath(name), elsewhere.filePath(name)))
                 return QString();
@@ -92,7 +93,7 @@ QString placed(const QString &folder, Place place, const QTemporaryDir &elsewher
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
-Q_DECLARE_METATYPE(Place)
+Q_DECLARE_METATYPE(Relocation)
 
 // The record of a save cut between its two renames: finished at the next read when it fits the
 // files, kept with its files when it does not, and whatever else a stopped save, a copy or another
@@ -407,7 +408,7 @@ private slots:
         QTest::addColumn<Change>("change");
         QTest::addColumn<QByteArray>("namedThrough"); // put before the names temporary's name in the record
         QTest::addColumn<QByteArray>("lastLine");
-        QTest::addColumn<Place>("place");
+        QTest::addColumn<Relocation>("relocation");
         QTest::addColumn<QString>("outcome");
         const SaveStep recorded = SaveStep::CommitRecorded;
         const SaveStep namesDone = SaveStep::NamesReplaced;
@@ -416,33 +417,36 @@ private slots:
         const QByteArray end = "end";
         const QByteArray direct;
         QTest::newRow("as the crash left it")
-            << recorded << QString() << Change::None << direct << end << Place::Same << "new";
+            << recorded << QString() << Change::None << direct << end << Relocation::Stays << "new";
         QTest::newRow("names temporary missing")
-            << recorded << namesTemporary << Change::Removed << direct << end << Place::Same << "old";
+            << recorded << namesTemporary << Change::Removed << direct << end << Relocation::Stays << "old";
         QTest::newRow("last line not end: its writing was cut short")
-            << recorded << QString() << Change::None << direct << QByteArray("fin") << Place::Same
+            << recorded << QString() << Change::None << direct << QByteArray("fin") << Relocation::Stays
             << "cut short";
         QTest::newRow("names temporary replaced by a copy")
-            << recorded << namesTemporary << Change::Copied << direct << end << Place::Same << "new";
+            << recorded << namesTemporary << Change::Copied << direct << end << Relocation::Stays << "new";
         QTest::newRow("names temporary rewritten, same size")
-            << recorded << namesTemporary << Change::Rewritten << direct << end << Place::Same << "old";
+            << recorded << namesTemporary << Change::Rewritten << direct << end << Relocation::Stays << "old";
         QTest::newRow("names temporary grown")
-            << recorded << namesTemporary << Change::Grown << direct << end << Place::Same << "old";
+            << recorded << namesTemporary << Change::Grown << direct << end << Relocation::Stays << "old";
         QTest::newRow("names temporary replaced by a link")
-            << recorded << namesTemporary << Change::Linked << direct << end << Place::Same << "old";
+            << recorded << namesTemporary << Change::Linked << direct << end << Relocation::Stays << "old";
         QTest::newRow("names renamed, then replaced by a copy")
-            << namesDone << QString("ab.dll") << Change::Copied << direct << end << Place::Same << "new";
+            << namesDone << QString("ab.dll") << Change::Copied << direct << end << Relocation::Stays
+            << "new";
         QTest::newRow("names renamed")
-            << namesDone << QString() << Change::None << direct << end << Place::Same << "new";
+            << namesDone << QString() << Change::None << direct << end << Relocation::Stays << "new";
         QTest::newRow("names renamed, folder copied elsewhere")
-            << namesDone << QString() << Change::None << direct << end << Place::Copied << "new";
+            << namesDone << QString() << Change::None << direct << end << Relocation::Copied << "new";
         QTest::newRow("names renamed, numbers temporary lost")
-            << namesDone << numbersTemporary << Change::Removed << direct << end << Place::Same << "mixed";
+            << namesDone << numbersTemporary << Change::Removed << direct << end << Relocation::Stays
+            << "mixed";
         QTest::newRow("names renamed, numbers temporary grown")
-            << namesDone << numbersTemporary << Change::Grown << direct << end << Place::Same << "mixed kept";
+            << namesDone << numbersTemporary << Change::Grown << direct << end << Relocation::Stays
+            << "mixed kept";
         QTest::newRow("names temporary named through other folders")
-            << recorded << QString() << Change::None << QByteArray("x%2F..%2F..%2F") << end << Place::Same
-            << "old";
+            << recorded << QString() << Change::None << QByteArray("x%2F..%2F..%2F") << end
+            << Relocation::Stays << "old";
     }
     void recordIsAppliedOnlyWhenItFits()
     {
@@ -451,7 +455,7 @@ private slots:
         QFETCH(Change, change);
         QFETCH(QByteArray, namedThrough);
         QFETCH(QByteArray, lastLine);
-        QFETCH(Place, place);
+        QFETCH(Relocation, relocation);
         QFETCH(QString, outcome);
         Fixture fixture;
         QTemporaryDir elsewhere;
@@ -463,7 +467,7 @@ private slots:
         text.replace("\n.ab.dll.abonentnik-", "\n" + namedThrough + ".ab.dll.abonentnik-")
             .replace("end\n", lastLine + '\n');
         write(written, text);
-        const QString folder = placed(fixture.dir.path(), place, elsewhere);
+        const QString folder = relocated(fixture.dir.path(), relocation, elsewhere);
         QVERIFY(!folder.isEmpty());
         const QString names = QDir(folder).filePath("ab.dll");
         const QString numbers = QDir(folder).filePath("tel.dll");
@@ -508,29 +512,29 @@ private slots:
         QTest::addColumn<bool>("numbersRenamed");
         QTest::addColumn<QString>("changedFile");
         QTest::addColumn<Change>("change");
-        QTest::addColumn<Place>("place");
+        QTest::addColumn<Relocation>("relocation");
         QTest::addColumn<QString>("outcome");
         const QString namesTemporary = ".ab.dll.abonentnik-Qx12Zz";
         const QString numbersTemporary = ".tel.dll.abonentnik-Pp34Yy";
         const QString direct;
         QTest::newRow("as the older program left it")
-            << direct << false << false << QString() << Change::None << Place::Same << "new";
+            << direct << false << false << QString() << Change::None << Relocation::Stays << "new";
         QTest::newRow("names temporary replaced by a copy")
-            << direct << false << false << namesTemporary << Change::Copied << Place::Same << "new";
+            << direct << false << false << namesTemporary << Change::Copied << Relocation::Stays << "new";
         QTest::newRow("folder moved")
-            << direct << false << false << QString() << Change::None << Place::Moved << "new";
+            << direct << false << false << QString() << Change::None << Relocation::Moved << "new";
         QTest::newRow("names renamed, folder moved")
-            << direct << true << false << QString() << Change::None << Place::Moved << "new";
+            << direct << true << false << QString() << Change::None << Relocation::Moved << "new";
         QTest::newRow("names renamed, folder copied")
-            << direct << true << false << QString() << Change::None << Place::Copied << "new";
+            << direct << true << false << QString() << Change::None << Relocation::Copied << "new";
         QTest::newRow("both renamed, folder moved")
-            << direct << true << true << QString() << Change::None << Place::Moved << "new";
+            << direct << true << true << QString() << Change::None << Relocation::Moved << "new";
         QTest::newRow("folder copied, names temporary grown")
-            << direct << false << false << namesTemporary << Change::Grown << Place::Copied << "old";
+            << direct << false << false << namesTemporary << Change::Grown << Relocation::Copied << "old";
         QTest::newRow("names renamed, folder moved, numbers temporary grown")
-            << direct << true << false << numbersTemporary << Change::Grown << Place::Moved << "mixed";
+            << direct << true << false << numbersTemporary << Change::Grown << Relocation::Moved << "mixed";
         QTest::newRow("names temporary named through other folders")
-            << QString("x/../../outside/") << false << false << QString() << Change::None << Place::Same
+            << QString("x/../../outside/") << false << false << QString() << Change::None << Relocation::Stays
             << "old";
     }
     void olderRecordIsMatchedByItsFiles()
@@ -540,7 +544,7 @@ private slots:
         QFETCH(bool, numbersRenamed);
         QFETCH(QString, changedFile);
         QFETCH(Change, change);
-        QFETCH(Place, place);
+        QFETCH(Relocation, relocation);
         QFETCH(QString, outcome);
         Fixture fixture;
         QTemporaryDir elsewhere;
@@ -563,7 +567,7 @@ private slots:
         QVERIFY(!namesRenamed || renamed(names, fixture.names()));
         QVERIFY(!numbersRenamed || renamed(numbers, fixture.numbers()));
         QVERIFY2(changed(fixture.dir.filePath(changedFile), change), qPrintable(changedFile));
-        const QString folder = placed(fixture.dir.path(), place, elsewhere);
+        const QString folder = relocated(fixture.dir.path(), relocation, elsewhere);
         QVERIFY(!folder.isEmpty());
         const QStringList before = leftovers(folder);
         const phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
