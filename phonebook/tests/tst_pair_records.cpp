@@ -13,6 +13,88 @@
 using namespace fixtures;
 using phonebook::SaveStep;
 
+namespace {
+
+// What is done to one file between the crash and the next read.
+enum class Change {
+    None,
+    Removed,
+    Copied,    // replaced by a copy of itself: the same bytes under another inode
+    Rewritten, // replaced by a copy with its first byte changed: the same size, another digest
+    Grown,     // a line appended in place
+    Linked,    // moved aside, a link to it left in its place
+};
+
+// Where the folder is read after the crash.
+enum class Relocation {
+    Stays,
+    Moved,
+    Copied, // every file gets a new inode, as on another disk
+};
+
+bool renamed(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The first file of the folder matching a name pattern, or an empty path.
+QString fileLike(const QString &folder, const QString &pattern)
+{
+    const QStringList found = QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden);
+    return found.isEmpty() ? QString() : QDir(folder).filePath(found[0]);
+}
+
+// Makes the change to the file at `path`; whether it could.
+bool changed(const QString &path, Change change)
+{
+    const QString aside = QFileInfo(path).dir().filePath("moved");
+    switch (change) {
+    case Change::None:
+        return true;
+    case Change::Removed:
+        return QFile::remove(path);
+    case Change::Copied:
+    case Change::Rewritten: {
+        QByteArray bytes = contents(path);
+        if (change == Change::Rewritten)
+            bytes[0] = 'X';
+        write(aside, bytes);
+        return renamed(aside, path);
+    }
+    case Change::Grown: {
+        QFile file(path);
+        return file.open(QIODevice::Append) && file.write("X\r\n") == 3;
+    }
+    case Change::Linked:
+        return QFile::rename(path, aside) && QFile::link(aside, path);
+    }
+    return false;
+}
+
+// The folder to read: `folder` itself, or where it was moved or copied to inside `elsewhere`.
+QString relocated(const QString &folder, Relocation relocation, const QTemporaryDir &elsewhere)
+{
+    switch (relocation) {
+    case Relocation::Stays:
+        return folder;
+    case Relocation::Moved: {
+        const QString moved = elsewhere.filePath("base");
+        return renamed(folder, moved) ? moved : QString();
+    }
+    case Relocation::Copied:
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (!QFile::copy(QDir(folder).filePath(name), elsewhere.filePath(name)))
+                return QString();
+        return elsewhere.path();
+    }
+    return QString();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Relocation)
+
 // The record of a save cut between its two renames: finished at the next read when it fits the
 // files, kept with its files when it does not, and whatever else a stopped save, a copy or another
 // program left never replaces the good pair.
@@ -321,91 +403,72 @@ private slots:
     // is lost after a rename is removed and told as the mixed pair it leaves.
     void recordIsAppliedOnlyWhenItFits_data()
     {
-        QTest::addColumn<QString>("tampering");
+        QTest::addColumn<SaveStep>("cutAfter");
+        QTest::addColumn<QString>("changedFile"); // a name pattern in the folder
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QByteArray>("namedThrough"); // put before the names temporary's name in the record
+        QTest::addColumn<QByteArray>("lastLine");
+        QTest::addColumn<Relocation>("relocation");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("as the crash left it") << "none"
-                                              << "new";
-        QTest::newRow("names temporary missing") << "names missing"
-                                                 << "old";
-        QTest::newRow("last line not end: its writing was cut short") << "no end"
-                                                                      << "cut short";
-        QTest::newRow("names temporary replaced by a copy") << "copy"
-                                                            << "new";
-        QTest::newRow("names temporary rewritten, same size") << "rewritten"
-                                                              << "old";
-        QTest::newRow("names temporary grown") << "grown"
-                                               << "old";
-        QTest::newRow("names temporary replaced by a link") << "link"
-                                                            << "old";
-        QTest::newRow("names renamed, then replaced by a copy") << "renamed then copied"
-                                                                << "new";
-        QTest::newRow("names renamed") << "renamed"
-                                       << "new";
-        QTest::newRow("names renamed, folder copied elsewhere") << "renamed then folder copied"
-                                                                << "new";
-        QTest::newRow("names renamed, numbers temporary lost") << "renamed then numbers missing"
-                                                               << "mixed";
-        QTest::newRow("names renamed, numbers temporary grown") << "renamed then numbers grown"
-                                                                << "mixed kept";
-        QTest::newRow("names temporary named through other folders") << "path"
-                                                                     << "old";
+        const SaveStep recorded = SaveStep::CommitRecorded;
+        const SaveStep namesDone = SaveStep::NamesReplaced;
+        const QString namesTemporary = ".ab.dll.abonentnik-*";
+        const QString numbersTemporary = ".tel.dll.abonentnik-*";
+        const QByteArray end = "end";
+        const QByteArray direct;
+        QTest::newRow("as the crash left it")
+            << recorded << QString() << Change::None << direct << end << Relocation::Stays << "new";
+        QTest::newRow("names temporary missing")
+            << recorded << namesTemporary << Change::Removed << direct << end << Relocation::Stays << "old";
+        QTest::newRow("last line not end: its writing was cut short")
+            << recorded << QString() << Change::None << direct << QByteArray("fin") << Relocation::Stays
+            << "cut short";
+        QTest::newRow("names temporary replaced by a copy")
+            << recorded << namesTemporary << Change::Copied << direct << end << Relocation::Stays << "new";
+        QTest::newRow("names temporary rewritten, same size")
+            << recorded << namesTemporary << Change::Rewritten << direct << end << Relocation::Stays << "old";
+        QTest::newRow("names temporary grown")
+            << recorded << namesTemporary << Change::Grown << direct << end << Relocation::Stays << "old";
+        QTest::newRow("names temporary replaced by a link")
+            << recorded << namesTemporary << Change::Linked << direct << end << Relocation::Stays << "old";
+        QTest::newRow("names renamed, then replaced by a copy")
+            << namesDone << QString("ab.dll") << Change::Copied << direct << end << Relocation::Stays
+            << "new";
+        QTest::newRow("names renamed")
+            << namesDone << QString() << Change::None << direct << end << Relocation::Stays << "new";
+        QTest::newRow("names renamed, folder copied elsewhere")
+            << namesDone << QString() << Change::None << direct << end << Relocation::Copied << "new";
+        QTest::newRow("names renamed, numbers temporary lost")
+            << namesDone << numbersTemporary << Change::Removed << direct << end << Relocation::Stays
+            << "mixed";
+        QTest::newRow("names renamed, numbers temporary grown")
+            << namesDone << numbersTemporary << Change::Grown << direct << end << Relocation::Stays
+            << "mixed kept";
+        QTest::newRow("names temporary named through other folders")
+            << recorded << QString() << Change::None << QByteArray("x%2F..%2F..%2F") << end
+            << Relocation::Stays << "old";
     }
     void recordIsAppliedOnlyWhenItFits()
     {
-        QFETCH(QString, tampering);
+        QFETCH(SaveStep, cutAfter);
+        QFETCH(QString, changedFile);
+        QFETCH(Change, change);
+        QFETCH(QByteArray, namedThrough);
+        QFETCH(QByteArray, lastLine);
+        QFETCH(Relocation, relocation);
         QFETCH(QString, outcome);
         Fixture fixture;
         QTemporaryDir elsewhere;
-        QString folder = fixture.dir.path();
-        phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
-        const bool renamed = tampering.startsWith("renamed");
-        QVERIFY(phonebook::savePhoneBook(
-            book, newNames, newNumbers,
-            faultAt(renamed ? SaveStep::NamesReplaced : SaveStep::CommitRecorded, true)));
-        const auto temporary = [&](const char *pattern) {
-            const QStringList found = QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden);
-            return found.isEmpty() ? QString() : fixture.dir.filePath(found[0]);
-        };
-        const QString namesTemporary = temporary(".ab.dll.abonentnik-*");
-        if (tampering == "names missing") {
-            QVERIFY(QFile::remove(namesTemporary));
-        } else if (tampering == "renamed then numbers missing") {
-            QVERIFY(QFile::remove(temporary(".tel.dll.abonentnik-*")));
-        } else if (tampering == "renamed then numbers grown") {
-            QFile file(temporary(".tel.dll.abonentnik-*"));
-            QVERIFY(file.open(QIODevice::Append));
-            file.write("9\r\n");
-        } else if (tampering == "path") {
-            QByteArray text = contents(phonebook::commitRecordPath(folder));
-            text.replace(QFile::encodeName(QFileInfo(namesTemporary).fileName()).toPercentEncoding(),
-                         "x%2F..%2F..%2F" + QFile::encodeName(QFileInfo(namesTemporary).fileName()));
-            write(phonebook::commitRecordPath(folder), text);
-        } else if (tampering == "no end") {
-            QByteArray text = contents(phonebook::commitRecordPath(folder));
-            text.replace("end\n", "fin\n");
-            write(phonebook::commitRecordPath(folder), text);
-        } else if (tampering == "copy" || tampering == "renamed then copied" || tampering == "rewritten") {
-            const QString original = renamed ? fixture.names() : namesTemporary;
-            QByteArray bytes = contents(original);
-            if (tampering == "rewritten")
-                bytes[0] = 'X';
-            write(fixture.dir.filePath("copy"), bytes);
-            QCOMPARE(::rename(QFile::encodeName(fixture.dir.filePath("copy")).constData(),
-                              QFile::encodeName(original).constData()),
-                     0);
-        } else if (tampering == "grown") {
-            QFile file(namesTemporary);
-            QVERIFY(file.open(QIODevice::Append));
-            file.write("X\r\n");
-        } else if (tampering == "link") {
-            QVERIFY(QFile::rename(namesTemporary, fixture.dir.filePath("moved")));
-            QVERIFY(QFile::link(fixture.dir.filePath("moved"), namesTemporary));
-        } else if (tampering == "renamed then folder copied") {
-            // Every file gets a new inode, as on another disk or after a copy.
-            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-                QVERIFY(QFile::copy(fixture.dir.filePath(name), elsewhere.filePath(name)));
-            folder = elsewhere.path();
-        }
+        phonebook::PhoneBook book = phonebook::readPhoneBook(fixture.dir.path());
+        QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(cutAfter, true)));
+        QVERIFY2(changed(fileLike(fixture.dir.path(), changedFile), change), qPrintable(changedFile));
+        const QString written = phonebook::commitRecordPath(fixture.dir.path());
+        QByteArray text = contents(written);
+        text.replace("\n.ab.dll.abonentnik-", "\n" + namedThrough + ".ab.dll.abonentnik-")
+            .replace("end\n", lastLine + '\n');
+        write(written, text);
+        const QString folder = relocated(fixture.dir.path(), relocation, elsewhere);
+        QVERIFY(!folder.isEmpty());
         const QString names = QDir(folder).filePath("ab.dll");
         const QString numbers = QDir(folder).filePath("tel.dll");
         const QByteArray namesBefore = contents(names);
@@ -435,7 +498,6 @@ private slots:
                                     "сохранения могут не совпадать.")
                          .arg(folder, record));
         QCOMPARE(leftovers(folder), kept ? before : QStringList());
-        QFile::remove(fixture.dir.filePath("moved"));
     }
 
     // An older program's record, under the fixed name, names each new file and its target by
@@ -445,31 +507,44 @@ private slots:
     // the user is told whether names and numbers may not match.
     void olderRecordIsMatchedByItsFiles_data()
     {
-        QTest::addColumn<QString>("tampering");
+        QTest::addColumn<QString>("namedThrough"); // put before the names temporary's name in the record
+        QTest::addColumn<bool>("namesRenamed");
+        QTest::addColumn<bool>("numbersRenamed");
+        QTest::addColumn<QString>("changedFile");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<Relocation>("relocation");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("as the older program left it") << "none"
-                                                      << "new";
-        QTest::newRow("names temporary replaced by a copy") << "copy"
-                                                            << "new";
-        QTest::newRow("folder moved") << "moved"
-                                      << "new";
-        QTest::newRow("names renamed, folder moved") << "names renamed, moved"
-                                                     << "new";
-        QTest::newRow("names renamed, folder copied") << "names renamed, copied"
-                                                      << "new";
-        QTest::newRow("both renamed, folder moved") << "both renamed, moved"
-                                                    << "new";
-        QTest::newRow("folder copied, names temporary grown") << "names grown, copied"
-                                                              << "old";
+        const QString namesTemporary = ".ab.dll.abonentnik-Qx12Zz";
+        const QString numbersTemporary = ".tel.dll.abonentnik-Pp34Yy";
+        const QString direct;
+        QTest::newRow("as the older program left it")
+            << direct << false << false << QString() << Change::None << Relocation::Stays << "new";
+        QTest::newRow("names temporary replaced by a copy")
+            << direct << false << false << namesTemporary << Change::Copied << Relocation::Stays << "new";
+        QTest::newRow("folder moved")
+            << direct << false << false << QString() << Change::None << Relocation::Moved << "new";
+        QTest::newRow("names renamed, folder moved")
+            << direct << true << false << QString() << Change::None << Relocation::Moved << "new";
+        QTest::newRow("names renamed, folder copied")
+            << direct << true << false << QString() << Change::None << Relocation::Copied << "new";
+        QTest::newRow("both renamed, folder moved")
+            << direct << true << true << QString() << Change::None << Relocation::Moved << "new";
+        QTest::newRow("folder copied, names temporary grown")
+            << direct << false << false << namesTemporary << Change::Grown << Relocation::Copied << "old";
         QTest::newRow("names renamed, folder moved, numbers temporary grown")
-            << "names renamed, numbers grown, moved"
-            << "mixed";
-        QTest::newRow("names temporary named through other folders") << "path"
-                                                                     << "old";
+            << direct << true << false << numbersTemporary << Change::Grown << Relocation::Moved << "mixed";
+        QTest::newRow("names temporary named through other folders")
+            << QString("x/../../outside/") << false << false << QString() << Change::None << Relocation::Stays
+            << "old";
     }
     void olderRecordIsMatchedByItsFiles()
     {
-        QFETCH(QString, tampering);
+        QFETCH(QString, namedThrough);
+        QFETCH(bool, namesRenamed);
+        QFETCH(bool, numbersRenamed);
+        QFETCH(QString, changedFile);
+        QFETCH(Change, change);
+        QFETCH(Relocation, relocation);
         QFETCH(QString, outcome);
         Fixture fixture;
         QTemporaryDir elsewhere;
@@ -485,40 +560,15 @@ private slots:
                    + QByteArray::number(quint64(status.st_dev)) + '\t'
                    + QByteArray::number(quint64(status.st_ino)) + '\n';
         };
-        const QString namedNames =
-            tampering == "path" ? fixture.dir.filePath("x/../../outside/" + QFileInfo(names).fileName())
-                                : names;
+        const QString namedNames = fixture.dir.filePath(namedThrough + QFileInfo(names).fileName());
         write(olderRecordPath(fixture.dir.path()), "abonentnik commit 2\n"
                                                        + step(namedNames, names, fixture.names())
                                                        + step(numbers, numbers, fixture.numbers()) + "end\n");
-        const auto rename = [](const QString &from, const QString &to) {
-            return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-        };
-        if (tampering.startsWith("names renamed") || tampering.startsWith("both renamed"))
-            QVERIFY(rename(names, fixture.names()));
-        if (tampering.startsWith("both renamed"))
-            QVERIFY(rename(numbers, fixture.numbers()));
-        if (tampering == "copy") {
-            write(fixture.dir.filePath("copy"), newNamesBytes);
-            QVERIFY(rename(fixture.dir.filePath("copy"), names));
-        }
-        for (const auto &[grown, path] :
-             {std::pair("names grown", names), std::pair("numbers grown", numbers)})
-            if (tampering.contains(grown)) {
-                QFile file(path);
-                QVERIFY(file.open(QIODevice::Append));
-                file.write("X\r\n");
-            }
-        QString folder = fixture.dir.path();
-        if (tampering.endsWith("moved")) {
-            folder = elsewhere.filePath("base");
-            QVERIFY(rename(fixture.dir.path(), folder));
-        } else if (tampering.endsWith("copied")) {
-            // Every file gets a new inode, as on another disk.
-            folder = elsewhere.path();
-            for (const QString &name : QDir(fixture.dir.path()).entryList(QDir::Files | QDir::Hidden))
-                QVERIFY(QFile::copy(fixture.dir.filePath(name), elsewhere.filePath(name)));
-        }
+        QVERIFY(!namesRenamed || renamed(names, fixture.names()));
+        QVERIFY(!numbersRenamed || renamed(numbers, fixture.numbers()));
+        QVERIFY2(changed(fixture.dir.filePath(changedFile), change), qPrintable(changedFile));
+        const QString folder = relocated(fixture.dir.path(), relocation, elsewhere);
+        QVERIFY(!folder.isEmpty());
         const QStringList before = leftovers(folder);
         const phonebook::PhoneBook book = phonebook::readPhoneBook(folder);
         QCOMPARE(contents(folder + "/ab.dll"), outcome == "old" ? oldNames : newNamesBytes);
