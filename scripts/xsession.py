@@ -1,12 +1,19 @@
 """A private virtual X server and the few X requests the suite's scripts need: finding a
 program's windows, reading their titles, closing them as a window manager does, pressing keys
 and taking pictures; also a private session bus. Needs Debian's xvfb and python3-xlib, and
-dbus-daemon for the bus."""
+dbus-daemon for the bus.
+
+Every wait_for also watches the virtual displays open in its thread for message boxes: a box
+that the test has not declared (VirtualDisplay.expecting_boxes, or boxes_expected for a whole
+session) fails the wait at once with its title and program, instead of letting it run into its
+time limit."""
+import contextlib
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -14,6 +21,18 @@ sys.path.append('/usr/lib/python3/dist-packages')
 from Xlib import X, XK, Xatom, display as xdisplay  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
 from Xlib.protocol import event as xevent  # noqa: E402
+
+guarded = threading.local()  # the displays entered in a thread, which its waits watch for boxes
+
+
+def displays_of_thread():
+    if not hasattr(guarded, 'displays'):
+        guarded.displays = []
+    return guarded.displays
+
+
+class UnexpectedBox(AssertionError):
+    """A message box came up that the test had not declared."""
 
 
 class VirtualDisplay:
@@ -27,8 +46,11 @@ class VirtualDisplay:
     ATTEMPTS = 4            # servers started before giving up
     CONNECT_TIMEOUT = 10.0  # seconds one server has to accept a connection
 
-    def __init__(self, size='1600x1200'):
+    def __init__(self, size='1600x1200', boxes_expected=False):
         self.size = size
+        self.boxes_expected = boxes_expected  # a session that meets boxes by design: none is unexpected
+        self.expected = 0  # how many expecting_boxes blocks are open
+        self.box_kinds = {}  # window id: whether it is a box; fixed before a window is mapped
         self.server = None
         self.name = None
         self.x = None
@@ -42,6 +64,7 @@ class VirtualDisplay:
             if reason is None:
                 if failures:
                     print(f'xsession: using {self.name} after: ' + '; '.join(failures), file=sys.stderr)
+                displays_of_thread().append(self)
                 return self
             failures.append(f'{self.name or "no display"}: {reason}')
             stop(self.server)
@@ -87,6 +110,8 @@ class VirtualDisplay:
         return lines[-1] if lines else 'no message'
 
     def __exit__(self, *exc):
+        if self in displays_of_thread():
+            displays_of_thread().remove(self)
         if self.x:
             self.x.close()
         stop(self.server)
@@ -134,15 +159,18 @@ class VirtualDisplay:
         prop = window.get_full_property(self.x.intern_atom('_NET_FRAME_EXTENTS'), Xatom.CARDINAL)
         return tuple(prop.value) if prop else (0, 0, 0, 0)
 
+    def top_levels(self):
+        """The top-level windows, oldest first: under a window manager those in its frames."""
+        clients = self.x.screen().root.get_full_property(self.x.intern_atom('_NET_CLIENT_LIST'), Xatom.WINDOW)
+        return ([self.x.create_resource_object('window', w) for w in clients.value] if clients
+                else self.x.screen().root.query_tree().children)
+
     def windows_of(self, pid):
         """The mapped top-level windows of a process, oldest first; under a window manager those
         in its frames."""
         pid_atom = self.x.intern_atom('_NET_WM_PID')
         found = []
-        clients = self.x.screen().root.get_full_property(self.x.intern_atom('_NET_CLIENT_LIST'), Xatom.WINDOW)
-        candidates = ([self.x.create_resource_object('window', w) for w in clients.value] if clients
-                      else self.x.screen().root.query_tree().children)
-        for window in candidates:
+        for window in self.top_levels():
             try:
                 if window.get_attributes().map_state != X.IsViewable:
                     continue
@@ -152,6 +180,56 @@ class VirtualDisplay:
             except Exception:  # a window may vanish while we look
                 continue
         return found
+
+    @contextlib.contextmanager
+    def expecting_boxes(self):
+        """Declares that message boxes may come up, and be waited for, while the block runs."""
+        self.expected += 1
+        try:
+            yield
+        finally:
+            self.expected -= 1
+
+    def check_boxes(self):
+        """Raises UnexpectedBox for a mapped message box nobody declared: a top-level window
+        transient for another or of the dialog type. One listing per call; a window's kind is read
+        once it is mapped (a program sets it before), and kept while the window is listed."""
+        if self.boxes_expected or self.expected:
+            return
+        windows = self.top_levels()
+        present = {window.id for window in windows}
+        self.box_kinds = {id: kind for id, kind in self.box_kinds.items() if id in present}
+        for window in windows:
+            try:
+                kind = self.box_kinds.get(window.id)
+                if kind is False or window.get_attributes().map_state != X.IsViewable:
+                    continue
+                if kind is None:
+                    kind = self.box_kinds[window.id] = self.is_box(window)
+                if kind:
+                    raise UnexpectedBox(self.describe_box(window))
+            except UnexpectedBox:
+                raise
+            except Exception:  # a window may vanish while we look
+                self.box_kinds.pop(window.id, None)
+
+    def is_box(self, window):
+        if window.get_full_property(Xatom.WM_TRANSIENT_FOR, Xatom.WINDOW):
+            return True
+        kinds = window.get_full_property(self.x.intern_atom('_NET_WM_WINDOW_TYPE'), Xatom.ATOM)
+        return bool(kinds) and self.x.intern_atom('_NET_WM_WINDOW_TYPE_DIALOG') in kinds.value
+
+    def describe_box(self, window):
+        prop = window.get_full_property(self.x.intern_atom('_NET_WM_PID'), Xatom.CARDINAL)
+        program = 'an unknown program'
+        if prop:
+            try:
+                with open('/proc/%d/cmdline' % prop.value[0], 'rb') as cmdline:
+                    program = '%s (pid %d)' % (os.path.basename(cmdline.read().split(b'\0')[0].decode()),
+                                               prop.value[0])
+            except OSError:
+                program = 'pid %d' % prop.value[0]
+        return 'unexpected message box %r of %s on %s' % (self.title(window), program, self.name)
 
     def title(self, window):
         prop = window.get_full_property(self.x.intern_atom('_NET_WM_NAME'), self.x.intern_atom('UTF8_STRING'))
@@ -245,9 +323,12 @@ def check_each_program(bin_dir, programs, check):
 
 
 def wait_for(condition, timeout=20.0, step=0.05):
-    """Polls until condition() gives something true, and returns it; None after the timeout."""
+    """Polls until condition() gives something true, and returns it; None after the timeout.
+    Raises UnexpectedBox as soon as an undeclared message box is on a display of this thread."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        for session in displays_of_thread():
+            session.check_boxes()
         result = condition()
         if result:
             return result

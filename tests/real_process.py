@@ -182,7 +182,8 @@ def check(session, path, program, home):
             return 'WM_CLASS instance %r, expected the desktop id %r' % (instance, program.desktop_id)
         session.close(main)
         if program.parting:
-            box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != main.id])
+            with session.expecting_boxes():
+                box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != main.id])
             if not box:
                 return 'no parting message after close'
             if any(w.id == main.id for w in session.windows_of(process.pid)):

@@ -11,6 +11,7 @@ Orca refuses to start beside another Orca of the same user anywhere on the machi
 debug file only when its buffer fills or it exits. So it is started through a few lines that load
 its launcher without that check and with the debug file written line by line, with its own home
 and XDG folders; at the end it is terminated."""
+import contextlib
 import gettext
 import os
 import re
@@ -71,7 +72,6 @@ CASES = [
     ('Арифмикон', ['3', '0', 'Tab'] + ['Tab'] * 6 + ['space'], ['Sin', 'синус угла в градусах', 'Результат 0,4999996']),
     ('Арифмикон', ['alt', 'Down', 'Right'], ['Настройка цвета', 'Цветовая схема', 'Синий']),
     ('Арифмушка', ['3', 'Tab', 'Tab', 'space'], ['Разность', 'Результат 3']),
-    ('Арифмушка', ['alt', 'Right', 'Down', 'Return'], ['Справка', 'О программе', 'Программа создана Ломтарским']),
     ('Абонентник', ['Tab', 'Tab', 'i', 'v', 'a', 'n', 'shift+Tab', 'shift+Tab', 'space'],
      ['Добавить', 'Добавлено: ivan']),
     ('Абонентник', ['Tab', 'Tab', 'i', 'v', 'a', 'n', 'shift+Tab', 'shift+Tab', 'space', 'Tab', 'Down', 'Tab',
@@ -113,6 +113,12 @@ CASES = [
                                                                  'Приветствие Hello, Programmierer']),
     ('Полиглотик', ['Tab'], ['Страны', 'ничего не выбрано']),
     ('Абонентник', ['Tab'] * 5, ['Номера абонентов', 'ничего не выбрано', 'Номер абонента']),
+]
+
+# Rows like those of CASES whose keys open a message box, which Orca then reads: the only rows
+# where a box is expected.
+BOX_CASES = [
+    ('Арифмушка', ['alt', 'Right', 'Down', 'Return'], ['Справка', 'О программе', 'Программа создана Ломтарским']),
 ]
 
 # Tab into a box with text: Orca reads the text once and whole. One row per program, its keys, the
@@ -388,16 +394,20 @@ def main():
             speech.locale['LANG'], ', '.join('%s = %s' % pair for pair in speech.words.items())))
         with VirtualDisplay() as session, SessionBus() as bus, Orca(session, bus, home, speech.locale) as orca:
             chosen = sys.argv[2:]  # program names, to run only their rows
-            rows = [(program, keys, [speech.pattern(w) for w in words], None) for program, keys, words in CASES]
-            rows += [(program, keys, [speech.pattern(text)], speech.pattern(text[:-1]))
+            rows = [(program, keys, [speech.pattern(w) for w in words], None, False)
+                    for program, keys, words in CASES]
+            rows += [(program, keys, [speech.pattern(w) for w in words], None, True)
+                     for program, keys, words in BOX_CASES]
+            rows += [(program, keys, [speech.pattern(text)], speech.pattern(text[:-1]), False)
                      for program, keys, text in FILLED_BOXES]
-            for program, keys, patterns, start in (row for row in rows if not chosen or row[0] in chosen):
+            for program, keys, patterns, start, boxed in (row for row in rows if not chosen or row[0] in chosen):
                 # Each row runs its program from a folder of its own: the phone book keeps its files
                 # beside it.
                 program_dir = tempfile.mkdtemp(dir=home)
                 shutil.copy2(os.path.join(sys.argv[1], program), program_dir)
                 orca.restart()
-                problem = run_case(orca, program_dir, program, keys, patterns, start)
+                with session.expecting_boxes() if boxed else contextlib.nullcontext():
+                    problem = run_case(orca, program_dir, program, keys, patterns, start)
                 print('%s %s %s%s' % ('FAIL' if problem else 'PASS', program, ' '.join(keys),
                                       ': ' + problem if problem else ''))
                 print('    Orca spoke: ' + ' | '.join(orca.spoken()))

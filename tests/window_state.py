@@ -44,7 +44,8 @@ def close(session, process, window, program):
     """Closes the window by its close box (and the calculators' parting message) and waits for the end."""
     session.close(window)
     if program.parting:
-        box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != window.id])
+        with session.expecting_boxes():
+            box = wait_for(lambda: [w for w in session.windows_of(process.pid) if w.id != window.id])
         if box:
             session.close(box[0])
     process.wait(10)

@@ -181,7 +181,8 @@ def test_without_session_bus(session, desktop, folder, env):
         window = main_window(session, desktop, first)
         assert window, 'the first window did not appear'
         second = subprocess.Popen([path], cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        box = wait_for(lambda: desktop.windows_of(second.pid), timeout=15)
+        with session.expecting_boxes():
+            box = wait_for(lambda: desktop.windows_of(second.pid), timeout=15)
         assert box and session.title(box[0]) == PROGRAM_NAME, 'no message from the second start'
         desktop.close(box[0])
         assert second.wait(10) == 0
@@ -271,7 +272,8 @@ def test_deaf_bus(session, desktop, folder, env):
         assert ended_within(second, HANG_SECONDS) and second.returncode == 0, 'the asking start ignored SIGTERM'
         started = time.monotonic()
         second = subprocess.Popen([path], cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        box = wait_for(lambda: desktop.windows_of(second.pid), timeout=HANG_SECONDS)
+        with session.expecting_boxes():
+            box = wait_for(lambda: desktop.windows_of(second.pid), timeout=HANG_SECONDS)
         assert box and session.title(box[0]) == PROGRAM_NAME, 'no message from the second start'
         print('second start on a deaf bus said the book is open after %.2f s' % (time.monotonic() - started))
         desktop.close(box[0])
@@ -355,8 +357,9 @@ def test_name_owner_without_the_lock(session, desktop, folder, env, lock_freed):
                 window = main_window(session, desktop, second)
                 assert window, 'the start did not open its window on the freed lock (%s)' % second.poll()
             else:
-                found = wait_for(lambda: second.poll() is not None or desktop.windows_of(second.pid),
-                                 timeout=HANG_SECONDS)
+                with session.expecting_boxes():
+                    found = wait_for(lambda: second.poll() is not None or desktop.windows_of(second.pid),
+                                     timeout=HANG_SECONDS)
                 assert second.poll() is None, 'the start ended silently (%s)' % second.returncode
                 window = found[0]
                 assert session.title(window) == PROGRAM_NAME, 'no message from the second start'

@@ -641,7 +641,7 @@ displays = []
 
 def session_of_thread():
     if not hasattr(local, 'session'):
-        local.session = VirtualDisplay('800x600').__enter__()
+        local.session = VirtualDisplay('800x600', boxes_expected=True).__enter__()  # notices by design
         displays.append(local.session)
     return local.session
 
@@ -743,7 +743,7 @@ def main():
     failures = []
     began = time.monotonic()
     try:
-        with VirtualDisplay('800x600') as session, \
+        with VirtualDisplay('800x600', boxes_expected=True) as session, \
                 concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
             for save in SAVES:
                 if wanted and save['name'] not in wanted:

@@ -884,14 +884,17 @@ def main():
         test_window_manager_close(session, program)
         for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             test_end_signal(session, program, number)
-        test_second_start_raises_the_first(session, program)
+        with session.expecting_boxes():  # the start that lost the hand-over says that the book is open
+            test_second_start_raises_the_first(session, program)
         test_simultaneous_starts_and_sigterm(session, program)
-        for kind in ('folder', 'fifo', 'zero device', 'random device'):
-            test_unreadable_file(session, program, kind)
-        test_unreadable_for_user(session, program)
-        test_full_disk(session, program)
+        with session.expecting_boxes():  # the messages and questions these rows are about
+            for kind in ('folder', 'fifo', 'zero device', 'random device'):
+                test_unreadable_file(session, program, kind)
+            test_unreadable_for_user(session, program)
+            test_full_disk(session, program)
         test_stray_leftover(session, program)
-        test_outside_change(session, program)
+        with session.expecting_boxes():
+            test_outside_change(session, program)
         test_symlinked_file(session, program)
         test_owner_and_mode(session, program)
         for codec in ('utf-16-le', 'utf-16-be'):
@@ -903,13 +906,14 @@ def main():
         test_closed_standard_descriptors(session, program)
         for codec in ('utf-16-le', 'utf-16-be'):
             test_utf16_without_mark(session, program, codec)
-        for kind in ('empty', 'garbage', 'another host', 'stale, read-only folder', 'dangling symlink', 'folder',
-                     'fifo', 'symlink to a zero device'):
-            test_lock_path(session, program, kind)
-        test_record_missing_a_temporary(session, program)
-        test_foreign_link_in_shared_folder(session, program)
-        test_failed_rename_after_record(session, program)
-        test_hung_save(session, program)
+        with session.expecting_boxes():
+            for kind in ('empty', 'garbage', 'another host', 'stale, read-only folder', 'dangling symlink', 'folder',
+                         'fifo', 'symlink to a zero device'):
+                test_lock_path(session, program, kind)
+            test_record_missing_a_temporary(session, program)
+            test_foreign_link_in_shared_folder(session, program)
+            test_failed_rename_after_record(session, program)
+            test_hung_save(session, program)
     return 0
 
 
