@@ -198,9 +198,13 @@ def ascii_name_problems(path, program, version, env):
 def main():
     bin_dir, version = sys.argv[1:3]
     failures = 0
-    with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as locales:
+    with tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as locales, \
+            tempfile.TemporaryDirectory() as home:
         os.chmod(runtime, 0o700)
-        env = dict(os.environ, QT_QPA_PLATFORM='offscreen', LC_ALL='C.UTF-8', XDG_RUNTIME_DIR=runtime)
+        # A program started for its process name opens its window: its place and the phone book's
+        # files go to a home of the test's own.
+        env = dict(os.environ, QT_QPA_PLATFORM='offscreen', LC_ALL='C.UTF-8', XDG_RUNTIME_DIR=runtime, HOME=home,
+                   XDG_CONFIG_HOME=os.path.join(home, 'config'), XDG_DATA_HOME=os.path.join(home, 'data'))
         locpath = all(compile_locale(locales, name) for name in ('ru_RU.CP1251', 'ru_RU.KOI8-R', 'ru_RU.UTF-8')) \
             and locales
         if not locpath:
