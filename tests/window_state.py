@@ -381,8 +381,9 @@ def tiled_problems(bin_dir):
                 config = tempfile.mkdtemp(dir=home)
                 if as_user:
                     os.chown(config, 65534, 65534)
-                code = wayland_run(os.path.join(bin_dir, program.name), dict(env, XDG_CONFIG_HOME=config), 1.0,
-                                   **as_user)
+                # A copy in the test's own folder, which nobody can reach wherever the build lies.
+                path = shutil.copy2(os.path.join(bin_dir, program.name), home)
+                code = wayland_run(path, dict(env, XDG_CONFIG_HOME=config), 1.0, **as_user)
                 if code != 0:
                     problem = 'ended with %s' % code
                 else:
