@@ -17,12 +17,24 @@ namespace {
 constexpr QByteArrayView temporaryMark = ".abonentnik-";
 // The fixed name of an older program's record; each record now has a name of its own after it.
 constexpr QByteArrayView recordName = ".abonentnik-commit";
-// Each new file by its name beside its target, the data file's name in the book's folder, and
-// its size and digest.
-constexpr QByteArrayView recordHeader = "abonentnik commit 3";
-// An older program's record: each new file and its target by absolute path, and its size,
-// device and inode. Still applied when it fits as that program would have applied it.
-constexpr QByteArrayView absoluteRecordHeader = "abonentnik commit 2";
+// The records this version applies, told by their first line, and the digest each states of its
+// new files. The first is the one written: each new file by its name beside its target, the data
+// file's name in the book's folder, and its size and digest. The previous version's record is the
+// same with another digest. An older program's names each new file and its target by absolute
+// path, with its size, device and inode, and no digest; it is still applied when it fits as that
+// program would have applied it.
+struct RecordFormat {
+    QByteArrayView header;
+    std::optional<DigestKind> digest; // none in an older program's record
+
+    bool absolute() const { return !digest; }
+};
+constexpr std::array<RecordFormat, 3> recordFormats = {{
+    {"abonentnik commit 4", DigestKind::Xxh3_128},
+    {"abonentnik commit 3", DigestKind::Blake2b_256},
+    {"abonentnik commit 2", std::nullopt},
+}};
+constexpr const RecordFormat &writtenFormat = recordFormats[0];
 constexpr qint64 largestRecord = 1 << 16;
 constexpr QByteArrayView recordEnd = "\nend\n";
 
@@ -41,7 +53,7 @@ QString decodedName(const QByteArray &field)
 
 QByteArray recordText(const Replacements &replacements, const std::array<QString, 2> &paths)
 {
-    QByteArray text = recordHeader.toByteArray() + '\n';
+    QByteArray text = writtenFormat.header.toByteArray() + '\n';
     for (int i = 0; i < 2; ++i) {
         const Replacement &step = replacements[i];
         text += step.temporary.name.toPercentEncoding() + '\t' + encodedName(paths[i]) + '\t'
@@ -57,18 +69,18 @@ struct RecordedStep {
     FileDigest content{}; // no digest in an older record
 };
 
-std::optional<RecordedStep> parseStep(const QByteArray &line, bool absolute)
+std::optional<RecordedStep> parseStep(const QByteArray &line, const RecordFormat &format)
 {
     const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() != (absolute ? 5 : 4))
+    if (fields.size() != (format.absolute() ? 5 : 4))
         return std::nullopt;
     bool sizeRead = false;
     RecordedStep step{decodedName(fields[0]), decodedName(fields[1]), {fields[2].toLongLong(&sizeRead), {}}};
     if (!sizeRead || step.content.size < 0)
         return std::nullopt;
-    if (!absolute) {
+    if (format.digest) {
         step.content.digest = QByteArray::fromHex(fields[3]);
-        return step.content.digest.size() == 32 ? std::optional(step) : std::nullopt;
+        return step.content.digest.size() == digestSize(*format.digest) ? std::optional(step) : std::nullopt;
     }
     // The device and inode it names change when the folder is moved, copied or mounted
     // elsewhere, so the new file is told by its size alone.
@@ -83,7 +95,7 @@ using RecordedSteps = std::array<RecordedStep, 2>;
 
 struct ParsedRecord {
     RecordedSteps steps{};
-    bool absolute = false;
+    RecordFormat format{};
 };
 
 std::optional<ParsedRecord> parseRecord(const QByteArray &text)
@@ -91,13 +103,13 @@ std::optional<ParsedRecord> parseRecord(const QByteArray &text)
     const QList<QByteArray> lines = text.split('\n');
     if (lines.size() != 5 || lines[3] != "end" || !lines[4].isEmpty())
         return std::nullopt;
-    ParsedRecord record;
-    if (lines[0] == absoluteRecordHeader)
-        record.absolute = true;
-    else if (lines[0] != recordHeader)
+    const auto format = std::find_if(recordFormats.cbegin(), recordFormats.cend(),
+                                     [&](const RecordFormat &known) { return lines[0] == known.header; });
+    if (format == recordFormats.cend())
         return std::nullopt;
+    ParsedRecord record{.format = *format};
     for (int i = 0; i < 2; ++i) {
-        const std::optional<RecordedStep> step = parseStep(lines[1 + i], record.absolute);
+        const std::optional<RecordedStep> step = parseStep(lines[1 + i], record.format);
         if (!step)
             return std::nullopt;
         record.steps[i] = *step;
@@ -116,31 +128,31 @@ struct MatchedStep {
 };
 
 // Whether a place holds the recorded new file: a plain file (the user's own, with one link, in a
-// folder others may write to) of the recorded size and digest, or for an older record of the
-// recorded size.
-bool holds(const Place &place, const RecordedStep &step, bool absolute)
+// folder others may write to) of the recorded size and digest, digested as the record's format
+// states, or for an older program's record of the recorded size.
+bool holds(const Place &place, const RecordedStep &step, const RecordFormat &format)
 {
-    const FileDigest content = plainFileContent(place, step.content.size);
-    return absolute ? content.size == step.content.size : content == step.content;
+    return plainFileContent(place, step.content.size, format.digest) == step.content;
 }
 
 // Matches a recorded step to the data file `path` of this folder, which ends at `target`: the
 // new file must be one of ours, named beside the target. An older record names both by absolute
 // path, which fits no more once the folder was moved or copied: there the new file must have been
 // beside its target, under the target's name.
-MatchedStep matchStep(const RecordedStep &step, bool absolute, const QString &path, const Place &target)
+MatchedStep matchStep(const RecordedStep &step, const RecordFormat &format, const QString &path,
+                      const Place &target)
 {
     MatchedStep matched;
-    const bool named = absolute ? fileName(step.dataFile) == fileName(target.path())
-                                      && folderOf(step.temporary) == folderOf(step.dataFile)
-                                : step.dataFile == fileName(path) && !step.temporary.contains(u'/');
+    const bool named = format.absolute() ? fileName(step.dataFile) == fileName(target.path())
+                                               && folderOf(step.temporary) == folderOf(step.dataFile)
+                                         : step.dataFile == fileName(path) && !step.temporary.contains(u'/');
     matched.replacement = {target.beside(nativePath(fileName(step.temporary))), step.content};
     if (!named || !matched.replacement.temporary.name.startsWith(temporaryPrefix(target.name)))
         return matched;
     matched.present = linkStamp(matched.replacement.temporary).exists;
-    if (holds(matched.replacement.temporary, step, absolute))
+    if (holds(matched.replacement.temporary, step, format))
         matched.state = StepState::Waiting;
-    else if (holds(target, step, absolute))
+    else if (holds(target, step, format))
         matched.state = StepState::Done;
     return matched;
 }
@@ -241,7 +253,7 @@ Recovery settleRecords(QList<FoundRecord> &records, const Folder &folder, const 
         if (record.parsed)
             for (int i = 0; i < 2; ++i)
                 record.steps[i] =
-                    matchStep(record.parsed->steps[i], record.parsed->absolute, paths[i], targets[i]);
+                    matchStep(record.parsed->steps[i], record.parsed->format, paths[i], targets[i]);
     const bool several = std::count_if(records.cbegin(), records.cend(),
                                        [](const FoundRecord &record) { return record.hasRenameToDo(); })
                          > 1;
@@ -318,11 +330,14 @@ QString commitRecordPath(const QString &folder)
 
 QByteArray temporaryPrefix(const QByteArray &target) { return '.' + target + temporaryMark.toByteArray(); }
 
+DigestKind recordedDigest() { return *writtenFormat.digest; }
+
 Written writeCommitRecord(const Folder &folder, const Replacements &replacements,
                           const std::array<QString, 2> &paths)
 {
     const QByteArray text = recordText(replacements, paths);
-    Written written = writeNewFile(folder, recordPrefix(), [&text](const Sink &sink) { return sink(text); });
+    Written written = writeNewFile(folder, recordPrefix(), recordedDigest(),
+                                   [&text](const Sink &sink) { return sink(text); });
     if (!written.error.isEmpty())
         removeFile(written.place);
     return written;

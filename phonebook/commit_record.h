@@ -25,6 +25,9 @@ QString commitRecordPath(const QString &folder);
 // The prefix of every temporary file written to replace the file named `target`, beside it.
 QByteArray temporaryPrefix(const QByteArray &target);
 
+// The digest a record written now states of each new file: the one writeNewFile() is to make.
+DigestKind recordedDigest();
+
 // Writes the record of a save of the data files `paths` under a new name of its own in the
 // book's folder and flushes it; the folder is the caller's to flush.
 Written writeCommitRecord(const Folder &folder, const Replacements &replacements,

@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace phonebook {
 namespace {
@@ -210,9 +211,45 @@ void walkNames(Walk &walk, QList<QByteArray> pending)
     }
 }
 
-// The digest that tells a file's contents: BLAKE2b-256, Qt's fastest (70 ms for the 40 MB of a
-// million entries, where its SHA-256 takes 330 ms).
-constexpr QCryptographicHash::Algorithm contentDigest = QCryptographicHash::Blake2b_256;
+// A digest of bytes handed over a piece at a time. XXH3-128 takes 2 ms for the 40 MB of a
+// million entries, where Qt's BLAKE2b-256 takes 65 ms.
+class Digester {
+public:
+    explicit Digester(DigestKind kind)
+    {
+        if (kind == DigestKind::Blake2b_256) {
+            blake2b_.emplace(QCryptographicHash::Blake2b_256);
+            return;
+        }
+        xxh3_.reset(XXH3_createState());
+        Q_CHECK_PTR(xxh3_.get());
+        XXH3_128bits_reset(xxh3_.get());
+    }
+
+    void add(QByteArrayView bytes)
+    {
+        if (blake2b_)
+            blake2b_->addData(bytes);
+        else
+            XXH3_128bits_update(xxh3_.get(), bytes.data(), size_t(bytes.size()));
+    }
+
+    QByteArray result() const
+    {
+        if (blake2b_)
+            return blake2b_->result();
+        XXH128_canonical_t canonical;
+        XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(xxh3_.get()));
+        return QByteArray(reinterpret_cast<const char *>(canonical.digest), sizeof canonical.digest);
+    }
+
+private:
+    struct FreeState {
+        void operator()(XXH3_state_t *state) const { XXH3_freeState(state); }
+    };
+    std::optional<QCryptographicHash> blake2b_{};
+    std::unique_ptr<XXH3_state_t, FreeState> xxh3_{};
+};
 
 } // namespace
 
@@ -371,14 +408,16 @@ ReadResult readRegularFile(const QString &path, qint64 limit, Opening opening)
                            opening);
 }
 
-FileDigest plainFileContent(const Place &place, qint64 limit)
+FileDigest plainFileContent(const Place &place, qint64 limit, std::optional<DigestKind> digest)
 {
     const ReadResult file = readRegularFile(place, limit, Opening::OwnPlainFile);
     if (!file.error.isEmpty() || !file.stamp.exists)
         return {};
-    QCryptographicHash digest(contentDigest);
-    digest.addData(file.bytes);
-    return {file.bytes.size(), digest.result()};
+    if (!digest)
+        return {file.bytes.size(), {}};
+    Digester digester(*digest);
+    digester.add(file.bytes);
+    return {file.bytes.size(), digester.result()};
 }
 
 Walk walkPath(const QString &path)
@@ -454,7 +493,7 @@ Temporary createTemporary(const Folder &folder, const QByteArray &prefix)
     return {.error = systemError()};
 }
 
-Written writeNewFile(const Folder &folder, const QByteArray &prefix,
+Written writeNewFile(const Folder &folder, const QByteArray &prefix, DigestKind digest,
                      const std::function<QString(const Sink &sink)> &writeContent,
                      const std::optional<Place> &ownerOf)
 {
@@ -465,10 +504,10 @@ Written writeNewFile(const Folder &folder, const QByteArray &prefix,
     Written result{.place = temporary.place};
     if (ownerOf)
         result.error = takeOwnerAndMode(file.get(), ownerOf);
-    QCryptographicHash digest(contentDigest);
+    Digester digester(digest);
     qint64 size = 0;
     const Sink sink = [&](QByteArrayView bytes) {
-        digest.addData(bytes);
+        digester.add(bytes);
         size += bytes.size();
         return writeAll(file.get(), bytes);
     };
@@ -479,7 +518,7 @@ Written writeNewFile(const Folder &folder, const QByteArray &prefix,
     struct stat status = {};
     if (result.error.isEmpty() && ::fstat(file.get(), &status) == 0)
         result.stamp = stampOf(status);
-    result.content = {size, digest.result()};
+    result.content = {size, digester.result()};
     if (file.closeNow() != 0 && result.error.isEmpty())
         result.error = systemError();
     return result;

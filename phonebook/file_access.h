@@ -33,12 +33,20 @@ struct FileStamp {
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };
 
+// How a file's bytes are digested: XXH3-128 in its canonical (big-endian) form, or BLAKE2b-256.
+// The digest only tells the user's complete files from incomplete or other ones in folders only
+// the user controls (see path_trust.h), where nobody chooses colliding contents, so a fast
+// non-cryptographic hash is enough.
+enum class DigestKind { Xxh3_128, Blake2b_256 };
+// The bytes of a digest of that kind.
+constexpr qsizetype digestSize(DigestKind kind) { return kind == DigestKind::Xxh3_128 ? 16 : 32; }
+
 // What a file holds, as far as a later look can tell it from any other contents: its size and
-// a BLAKE2b-256 digest of its bytes. Unlike a device and inode, it survives a copy, a move and a
-// mount elsewhere.
+// a digest of its bytes. Unlike a device and inode, it survives a copy, a move and a mount
+// elsewhere.
 struct FileDigest {
-    qint64 size = -1; // none
-    QByteArray digest{};
+    qint64 size = -1;    // none
+    QByteArray digest{}; // none when it is told by its size alone
 
     friend bool operator==(const FileDigest &, const FileDigest &) = default;
 };
@@ -132,9 +140,9 @@ struct ReadResult {
 ReadResult readRegularFile(const Place &place, qint64 limit, Opening opening = Opening::FollowLinks);
 ReadResult readRegularFile(const QString &path, qint64 limit, Opening opening = Opening::FollowLinks);
 
-// What a plain file holds, read as Opening::OwnPlainFile reads it; no size when it cannot be
-// read so.
-FileDigest plainFileContent(const Place &place, qint64 limit);
+// What a plain file holds, read as Opening::OwnPlainFile reads it, with a digest of the kind
+// asked (none when none is); no size when it cannot be read so.
+FileDigest plainFileContent(const Place &place, qint64 limit, std::optional<DigestKind> digest);
 
 // A walk along a path one name at a time from "/", as the kernel resolves it but with every
 // entry on the way opened without following it and looked at on the open entry: each link's
@@ -175,8 +183,9 @@ struct Temporary {
 Temporary createTemporary(const Folder &folder, const QByteArray &prefix);
 
 // Writes a whole new file as createTemporary() makes it, its bytes handed by writeContent() to
-// the sink it gets (each returns why it could not write them, empty when it did), and waits
-// until it is on disk; with `ownerOf`, it first takes that file's owner, group and mode.
+// the sink it gets (each returns why it could not write them, empty when it did), digested as
+// they are written, and waits until it is on disk; with `ownerOf`, it first takes that file's
+// owner, group and mode.
 struct Written {
     Place place{};
     FileStamp stamp{};
@@ -184,7 +193,7 @@ struct Written {
     QString error{};
 };
 using Sink = std::function<QString(QByteArrayView bytes)>;
-Written writeNewFile(const Folder &folder, const QByteArray &prefix,
+Written writeNewFile(const Folder &folder, const QByteArray &prefix, DigestKind digest,
                      const std::function<QString(const Sink &sink)> &writeContent,
                      const std::optional<Place> &ownerOf = std::nullopt);
 

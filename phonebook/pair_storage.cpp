@@ -192,8 +192,8 @@ std::optional<SaveFailure> PairSave::writeTemporaries(const common::PackedLines 
         Part &part = parts_[i];
         part.encoding = encodingFor(*lines[i], part.file.encoding);
         const auto content = [&](const Sink &sink) { return writeLines(*lines[i], part.encoding, sink); };
-        const Written written =
-            writeNewFile(part.target.folder, temporaryPrefix(part.target.name), content, part.target);
+        const Written written = writeNewFile(part.target.folder, temporaryPrefix(part.target.name),
+                                             recordedDigest(), content, part.target);
         part.temporary = written.place;
         part.file.written = written.stamp;
         part.content = written.content;
