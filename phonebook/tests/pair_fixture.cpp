@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace fixtures {
 
@@ -97,16 +98,27 @@ phonebook::FaultInjector faultAt(phonebook::SaveStep step, bool crash)
     };
 }
 
+const QByteArray currentHeader = "abonentnik commit 4";
+const QByteArray previousHeader = "abonentnik commit 3";
+
+QByteArray digestIn(const QByteArray &header, const QByteArray &bytes)
+{
+    if (header == previousHeader)
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex();
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.constData(), size_t(bytes.size())));
+    return QByteArray(reinterpret_cast<const char *>(canonical.digest), sizeof canonical.digest).toHex();
+}
+
 QByteArray recordNaming(const QString &names, const QByteArray &namesBytes, const QString &numbers,
                         const QByteArray &numbersBytes)
 {
     const auto step = [](const QString &temporary, const char *target, const QByteArray &bytes) {
         return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
-               + QByteArray::number(bytes.size()) + '\t'
-               + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex() + '\n';
+               + QByteArray::number(bytes.size()) + '\t' + digestIn(currentHeader, bytes) + '\n';
     };
-    return "abonentnik commit 3\n" + step(names, "ab.dll", namesBytes)
-           + step(numbers, "tel.dll", numbersBytes) + "end\n";
+    return currentHeader + '\n' + step(names, "ab.dll", namesBytes) + step(numbers, "tel.dll", numbersBytes)
+           + "end\n";
 }
 
 QString ownRecordPath(const QString &folder) { return QDir(folder).filePath(".abonentnik-commit-Rr56Tt"); }

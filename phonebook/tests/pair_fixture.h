@@ -54,7 +54,14 @@ QStringList everything(const QString &folder);
 // A fault at one step of a save: a failure the save cleans up after, or a crash.
 phonebook::FaultInjector faultAt(phonebook::SaveStep step, bool crash = false);
 
-// A commit record naming two new files beside their targets, with their sizes and digests.
+// The first line of a record as this version writes it and as the previous version wrote it.
+extern const QByteArray currentHeader;
+extern const QByteArray previousHeader;
+// The digest, in hex, that a record with that first line states of a file's bytes: XXH3-128 in
+// its canonical form, or BLAKE2b-256 in the previous version's.
+QByteArray digestIn(const QByteArray &header, const QByteArray &bytes);
+// A commit record as this version writes it, naming two new files beside their targets, with
+// their sizes and digests.
 QByteArray recordNaming(const QString &names, const QByteArray &namesBytes, const QString &numbers,
                         const QByteArray &numbersBytes);
 // Where a record of the user's could be: under a name of its own, or under the fixed name an

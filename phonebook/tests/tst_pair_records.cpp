@@ -1,11 +1,12 @@
 #include "other_user.h"
 #include "pair_fixture.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <array>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,21 @@ QString relocated(const QString &folder, Relocation relocation, const QTemporary
     return QString();
 }
 
+// A record of this version's save as the previous version would have written it: its first line
+// and the digests of the same new files.
+QByteArray asPreviousVersion(const QByteArray &record)
+{
+    QList<QByteArray> lines = record.split('\n');
+    lines[0] = previousHeader;
+    const std::array<QByteArray, 2> written = {newNamesBytes, newNumbersBytes};
+    for (int i = 0; i < 2; ++i) {
+        QList<QByteArray> fields = lines[1 + i].split('\t');
+        fields.last() = digestIn(previousHeader, written[i]);
+        lines[1 + i] = fields.join('\t');
+    }
+    return lines.join('\n');
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -143,25 +159,31 @@ private slots:
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<bool>("stepsWritten"); // the two lines naming the new files
         QTest::addColumn<bool>("ended");
-        QTest::addColumn<qint64>("namesSize"); // as the record states it; the file holds 3 bytes
-        QTest::addColumn<QString>("filesAt");  // where the new files are: beside, elsewhere or none
+        QTest::addColumn<qint64>("namesSize");         // as the record states it; the file holds 3 bytes
+        QTest::addColumn<QByteArray>("namesDigestOf"); // the bytes whose digest the record states
+        QTest::addColumn<QString>("filesAt");          // where the new files are: beside, elsewhere or none
         QTest::addColumn<bool>("kept");
         QTest::addColumn<bool>("told");
         const QString own = ".abonentnik-commit-Rr56Tt";
         const QString older = ".abonentnik-commit";
-        const QByteArray header = "abonentnik commit 3";
+        const QByteArray held = "X\r\n";
+        const QByteArray other = "Y\r\n";
         QTest::newRow("unfinished commit record") << own << QByteArray("abonentnik commit 1") << false
-                                                  << false << qint64(3) << "beside" << false << false;
+                                                  << false << qint64(3) << held << "beside" << false << false;
         QTest::newRow("torn commit record")
-            << own << header << true << false << qint64(3) << "beside" << false << false;
+            << own << currentHeader << true << false << qint64(3) << held << "beside" << false << false;
         QTest::newRow("record of files that are gone")
-            << own << header << true << true << qint64(3) << "none" << false << true;
+            << own << currentHeader << true << true << qint64(3) << held << "none" << false << true;
         QTest::newRow("record of files that are gone, under the older fixed name")
-            << older << header << true << true << qint64(3) << "none" << false << true;
+            << older << currentHeader << true << true << qint64(3) << held << "none" << false << true;
         QTest::newRow("record with a wrong size")
-            << own << header << true << true << qint64(2) << "beside" << true << true;
+            << own << currentHeader << true << true << qint64(2) << held << "beside" << true << true;
+        QTest::newRow("record with a wrong digest")
+            << own << currentHeader << true << true << qint64(3) << other << "beside" << true << true;
+        QTest::newRow("previous version's record with a wrong digest")
+            << own << previousHeader << true << true << qint64(3) << other << "beside" << true << true;
         QTest::newRow("record naming foreign files")
-            << own << header << true << true << qint64(3) << "elsewhere" << false << true;
+            << own << currentHeader << true << true << qint64(3) << held << "elsewhere" << false << true;
     }
     void recordThatDoesNotFitIsNeverApplied()
     {
@@ -170,14 +192,14 @@ private slots:
         QFETCH(bool, stepsWritten);
         QFETCH(bool, ended);
         QFETCH(qint64, namesSize);
+        QFETCH(QByteArray, namesDigestOf);
         QFETCH(QString, filesAt);
         QFETCH(bool, kept);
         QFETCH(bool, told);
         Fixture fixture;
         QTemporaryDir elsewhere;
         const QString folder = fixture.dir.path();
-        // The new files, each of three bytes whose digest the record holds: named beside their
-        // targets, or by a path elsewhere.
+        // The new files, each of three bytes: named beside their targets, or by a path elsewhere.
         const QDir filesFolder(filesAt == "elsewhere" ? elsewhere.path() : folder);
         const QString names = filesFolder.filePath(".ab.dll.abonentnik-Qx12Zz");
         const QString numbers = filesFolder.filePath(".tel.dll.abonentnik-Pp34Yy");
@@ -185,18 +207,17 @@ private slots:
             write(names, "X\r\n");
             write(numbers, "9\r\n");
         }
-        const auto step = [](const QString &temporary, const char *target, qint64 size,
-                             const QByteArray &bytes) {
+        const auto step = [&header](const QString &temporary, const char *target, qint64 size,
+                                    const QByteArray &bytes) {
             return QFile::encodeName(temporary).toPercentEncoding() + '\t' + target + '\t'
-                   + QByteArray::number(size) + '\t'
-                   + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex() + '\n';
+                   + QByteArray::number(size) + '\t' + digestIn(header, bytes) + '\n';
         };
         const auto named = [&](const QString &path) {
             return filesAt == "elsewhere" ? path : QFileInfo(path).fileName();
         };
         QByteArray record = header + '\n';
         if (stepsWritten)
-            record += step(named(names), "ab.dll", namesSize, "X\r\n")
+            record += step(named(names), "ab.dll", namesSize, namesDigestOf)
                       + step(named(numbers), "tel.dll", 3, "9\r\n");
         if (ended)
             record += "end\n";
@@ -409,6 +430,7 @@ private slots:
         QTest::addColumn<QByteArray>("namedThrough"); // put before the names temporary's name in the record
         QTest::addColumn<QByteArray>("lastLine");
         QTest::addColumn<Relocation>("relocation");
+        QTest::addColumn<bool>("byPreviousVersion"); // the record as the previous version wrote it
         QTest::addColumn<QString>("outcome");
         const SaveStep recorded = SaveStep::CommitRecorded;
         const SaveStep namesDone = SaveStep::NamesReplaced;
@@ -417,36 +439,47 @@ private slots:
         const QByteArray end = "end";
         const QByteArray direct;
         QTest::newRow("as the crash left it")
-            << recorded << QString() << Change::None << direct << end << Relocation::Stays << "new";
-        QTest::newRow("names temporary missing")
-            << recorded << namesTemporary << Change::Removed << direct << end << Relocation::Stays << "old";
+            << recorded << QString() << Change::None << direct << end << Relocation::Stays << false << "new";
+        QTest::newRow("names temporary missing") << recorded << namesTemporary << Change::Removed << direct
+                                                 << end << Relocation::Stays << false << "old";
         QTest::newRow("last line not end: its writing was cut short")
             << recorded << QString() << Change::None << direct << QByteArray("fin") << Relocation::Stays
-            << "cut short";
+            << false << "cut short";
         QTest::newRow("names temporary replaced by a copy")
-            << recorded << namesTemporary << Change::Copied << direct << end << Relocation::Stays << "new";
+            << recorded << namesTemporary << Change::Copied << direct << end << Relocation::Stays << false
+            << "new";
         QTest::newRow("names temporary rewritten, same size")
-            << recorded << namesTemporary << Change::Rewritten << direct << end << Relocation::Stays << "old";
-        QTest::newRow("names temporary grown")
-            << recorded << namesTemporary << Change::Grown << direct << end << Relocation::Stays << "old";
+            << recorded << namesTemporary << Change::Rewritten << direct << end << Relocation::Stays << false
+            << "old";
+        QTest::newRow("names temporary grown") << recorded << namesTemporary << Change::Grown << direct << end
+                                               << Relocation::Stays << false << "old";
         QTest::newRow("names temporary replaced by a link")
-            << recorded << namesTemporary << Change::Linked << direct << end << Relocation::Stays << "old";
+            << recorded << namesTemporary << Change::Linked << direct << end << Relocation::Stays << false
+            << "old";
         QTest::newRow("names renamed, then replaced by a copy")
-            << namesDone << QString("ab.dll") << Change::Copied << direct << end << Relocation::Stays
+            << namesDone << QString("ab.dll") << Change::Copied << direct << end << Relocation::Stays << false
             << "new";
         QTest::newRow("names renamed")
-            << namesDone << QString() << Change::None << direct << end << Relocation::Stays << "new";
+            << namesDone << QString() << Change::None << direct << end << Relocation::Stays << false << "new";
         QTest::newRow("names renamed, folder copied elsewhere")
-            << namesDone << QString() << Change::None << direct << end << Relocation::Copied << "new";
+            << namesDone << QString() << Change::None << direct << end << Relocation::Copied << false
+            << "new";
         QTest::newRow("names renamed, numbers temporary lost")
-            << namesDone << numbersTemporary << Change::Removed << direct << end << Relocation::Stays
+            << namesDone << numbersTemporary << Change::Removed << direct << end << Relocation::Stays << false
             << "mixed";
         QTest::newRow("names renamed, numbers temporary grown")
-            << namesDone << numbersTemporary << Change::Grown << direct << end << Relocation::Stays
+            << namesDone << numbersTemporary << Change::Grown << direct << end << Relocation::Stays << false
             << "mixed kept";
         QTest::newRow("names temporary named through other folders")
             << recorded << QString() << Change::None << QByteArray("x%2F..%2F..%2F") << end
-            << Relocation::Stays << "old";
+            << Relocation::Stays << false << "old";
+        QTest::newRow("previous version's record")
+            << recorded << QString() << Change::None << direct << end << Relocation::Stays << true << "new";
+        QTest::newRow("previous version's record, names renamed, folder copied elsewhere")
+            << namesDone << QString() << Change::None << direct << end << Relocation::Copied << true << "new";
+        QTest::newRow("previous version's record, names temporary rewritten, same size")
+            << recorded << namesTemporary << Change::Rewritten << direct << end << Relocation::Stays << true
+            << "old";
     }
     void recordIsAppliedOnlyWhenItFits()
     {
@@ -456,6 +489,7 @@ private slots:
         QFETCH(QByteArray, namedThrough);
         QFETCH(QByteArray, lastLine);
         QFETCH(Relocation, relocation);
+        QFETCH(bool, byPreviousVersion);
         QFETCH(QString, outcome);
         Fixture fixture;
         QTemporaryDir elsewhere;
@@ -463,7 +497,7 @@ private slots:
         QVERIFY(phonebook::savePhoneBook(book, newNames, newNumbers, faultAt(cutAfter, true)));
         QVERIFY2(changed(fileLike(fixture.dir.path(), changedFile), change), qPrintable(changedFile));
         const QString written = phonebook::commitRecordPath(fixture.dir.path());
-        QByteArray text = contents(written);
+        QByteArray text = byPreviousVersion ? asPreviousVersion(contents(written)) : contents(written);
         text.replace("\n.ab.dll.abonentnik-", "\n" + namedThrough + ".ab.dll.abonentnik-")
             .replace("end\n", lastLine + '\n');
         write(written, text);

@@ -3,6 +3,7 @@
 #include "cp1251_text.h"
 #include "other_user.h"
 #include "own_device.h"
+#include "pair_fixture.h"
 #include "phonebook_window.h"
 #include "session_bus.h"
 #include "session_end.h"
@@ -11,7 +12,6 @@
 #include <QAccessible>
 #include <QSignalSpy>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -831,13 +831,8 @@ private slots:
             book.write(".abonentnik-commit", "abonentnik commit 2\n" + step(namesFile, "ab.dll", namesBytes)
                                                  + step(numbersFile, "tel.dll", numbersBytes) + "end\n");
         } else {
-            const auto step = [](const QByteArray &file, const QByteArray &target, const QByteArray &bytes) {
-                return file + '\t' + target + '\t' + QByteArray::number(bytes.size()) + '\t'
-                       + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex() + '\n';
-            };
             book.write(".abonentnik-commit-Rr56Tt",
-                       "abonentnik commit 3\n" + step(namesFile, "ab.dll", namesBytes)
-                           + step(numbersFile, "tel.dll", numbersBytes) + "end\n");
+                       fixtures::recordNaming(namesFile, namesBytes, numbersFile, numbersBytes));
         }
         book.open();
         QTRY_COMPARE(recorder.messages.size(), older ? 0 : 1);
