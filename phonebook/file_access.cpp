@@ -211,8 +211,8 @@ void walkNames(Walk &walk, QList<QByteArray> pending)
     }
 }
 
-// A digest of bytes handed over a piece at a time. XXH3-128 takes 2 ms for the 40 MB of a
-// million entries, where Qt's BLAKE2b-256 takes 65 ms.
+// A digest of bytes handed over a piece at a time. XXH3-128 takes 2.3 ms for 40 MiB, about the
+// files of a million entries, where Qt's BLAKE2b-256 takes 70 ms.
 class Digester {
 public:
     explicit Digester(DigestKind kind)
