@@ -50,16 +50,17 @@ QString unfitForReading(const struct stat &status, qint64 limit)
 // side, up to the first piece that comes short (the file shrank) or fails.
 qsizetype readAhead(int fd, QByteArray &bytes)
 {
-    const int pieces = piecesFor(bytes.size());
-    const qsizetype step = bytes.size() / pieces;
+    char *const data = bytes.data();
+    const qsizetype size = bytes.size();
+    const int pieces = piecesFor(size);
+    const auto start = [size, pieces](int piece) { return size * piece / pieces; };
     std::vector<qsizetype> done(pieces);
     sideBySide(pieces, [&](int piece) {
-        const qsizetype from = piece * step;
-        const qsizetype to = piece + 1 == pieces ? bytes.size() : from + step;
-        char *const data = bytes.data(); // no detach: `bytes` is this function's alone
+        const qsizetype from = start(piece);
+        const qsizetype to = start(piece + 1);
         while (from + done[piece] < to) {
-            const ssize_t got =
-                ::pread(fd, data + from + done[piece], to - from - done[piece], from + done[piece]);
+            const qsizetype at = from + done[piece];
+            const ssize_t got = ::pread(fd, data + at, to - at, at);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -68,11 +69,8 @@ qsizetype readAhead(int fd, QByteArray &bytes)
         }
     });
     qsizetype read = 0;
-    for (int piece = 0; piece < pieces; ++piece) {
+    for (int piece = 0; piece < pieces && read == start(piece); ++piece)
         read += done[piece];
-        if (done[piece] < (piece + 1 == pieces ? bytes.size() - piece * step : step))
-            break;
-    }
     return read;
 }
 
