@@ -216,9 +216,9 @@ __attribute__((target("ssse3,popcnt"))) uchar *putUtf8LetterRuns(uchar *out, con
 #endif
 
 // Writes the UTF-8 from `p` on at `out` in code page 1251, up to `end` or to the first character
-// the code page has no byte for, where it leaves `p`; returns where the bytes written end. `out`
-// may be `p` itself, since it never passes it. Runs of ASCII and Russian letters go sixteen bytes
-// at a time where the processor can; the bytes of any run they stop at one character at a time.
+// the code page has no byte for or the first fault of UTF-8, where it leaves `p`; returns where the bytes
+// written end. `out` may be `p` itself, since it never passes it. Runs of ASCII and Russian letters go
+// sixteen bytes at a time where the processor can; the bytes of any run they stop at one character at a time.
 uchar *putCp1251(uchar *out, const uchar *&p, const uchar *end)
 {
     const auto &bytes = cp1251Bytes();
@@ -236,7 +236,8 @@ uchar *putCp1251(uchar *out, const uchar *&p, const uchar *end)
                 continue;
             }
             const uchar *const at = p;
-            const unsigned char byte = highByte(bytes, nextCodePoint(p));
+            const unsigned char byte =
+                utf8SequenceLength(p, end) != 0 ? highByte(bytes, nextCodePoint(p)) : 0;
             if (byte == 0) {
                 p = at;
                 return out;
@@ -303,19 +304,25 @@ qsizetype utf8ToCp1251InPlace(char *text, qsizetype size)
 {
     auto *const begin = reinterpret_cast<uchar *>(text);
     const uchar *p = begin;
-    uchar *const end = putCp1251(begin, p, begin + size);
+    const uchar *const end = putCp1251(begin, p, begin + size);
     if (p == begin + size)
         return end - begin;
-    // Back into UTF-8, from the last byte to the first: each character's UTF-8 ends where the
-    // next one's begins, and so never reaches a byte still to be read.
+    cp1251BackToUtf8InPlace(text, end - begin, p - begin);
+    return -1;
+}
+
+void cp1251BackToUtf8InPlace(char *text, qsizetype converted, qsizetype size)
+{
+    // From the last byte to the first: each character's UTF-8 ends where the next one's begins,
+    // and so never reaches a byte still to be read.
     const Utf8Bytes &utf8 = utf8Bytes();
-    auto *to = const_cast<uchar *>(p);
-    for (const uchar *from = end; from > begin;) {
+    auto *const begin = reinterpret_cast<uchar *>(text);
+    uchar *to = begin + size;
+    for (const uchar *from = begin + converted; from > begin;) {
         const uchar byte = *--from;
         to -= utf8.length[byte];
         std::memcpy(to, utf8.bytes[byte].data(), utf8.length[byte]);
     }
-    return -1;
 }
 
 } // namespace common

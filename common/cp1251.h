@@ -21,11 +21,16 @@ qsizetype cp1251Utf8Size(QByteArrayView bytes);
 uchar *cp1251ToUtf8(uchar *out, QByteArrayView bytes);
 
 // Writes UTF-8 at `out` in code page 1251; returns where it ends, or nullptr when it holds a
-// character the code page cannot store.
+// character the code page cannot store or is not well-formed.
 uchar *utf8ToCp1251(uchar *out, QByteArrayView utf8);
 
-// Turns well-formed UTF-8 into code page 1251 where it is; returns the size it then has, or -1
-// and leaves the text as it was when it holds a character the code page cannot store.
+// Turns UTF-8 into code page 1251 where it is, checking that it is well-formed on the way;
+// returns the size it then has, or -1 and leaves the text as it was when it holds a character
+// the code page cannot store or is not well-formed UTF-8.
 qsizetype utf8ToCp1251InPlace(char *text, qsizetype size);
+
+// Turns the `converted` bytes at `text`, which utf8ToCp1251InPlace() made of `size` bytes of
+// UTF-8 there, back into those bytes.
+void cp1251BackToUtf8InPlace(char *text, qsizetype converted, qsizetype size);
 
 } // namespace common

@@ -47,34 +47,15 @@ bool isUtf8(QByteArrayView bytes, bool *ascii)
         p = skipShortRuns(p, end, ascii);
         if (p == end)
             break;
-        const uchar lead = *p;
-        if (lead < 0x80) {
+        if (*p < 0x80) {
             p = skipAscii(p, end);
             continue;
         }
-        int length = 0;
-        uchar low = 0x80;
-        uchar high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
         if (ascii)
             *ascii = false;
-        if (end - p < length || p[1] < low || p[1] > high)
+        const int length = utf8SequenceLength(p, end);
+        if (length == 0)
             return false;
-        for (int i = 2; i < length; ++i)
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
         p += length;
     }
     return true;

@@ -88,9 +88,39 @@ inline std::optional<ShortRun> shortRun(const uchar *p, unsigned pending)
 #endif
 }
 
-// Whether the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms, no
-// surrogates, nothing above U+10FFFF. Allocates nothing, and stops at the first fault; *ascii
-// turns false at the first byte above 0x7F.
+// The length of the well-formed UTF-8 sequence of a character above U+007F that starts at `p`,
+// before `end`: no stray continuation byte, no overlong form, no surrogate, nothing above
+// U+10FFFF; 0 when it is none.
+inline int utf8SequenceLength(const uchar *p, const uchar *end)
+{
+    const uchar lead = *p;
+    int length = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (end - p < length || p[1] < low || p[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+// Whether the bytes are well-formed UTF-8, as utf8SequenceLength() tells each character.
+// Allocates nothing, and stops at the first fault; *ascii turns false at the first byte above
+// 0x7F.
 bool isUtf8(QByteArrayView bytes, bool *ascii = nullptr);
 
 // The code point of UTF-16 units that starts at unit `i`, moving `i` onto its last unit: a high

@@ -95,22 +95,35 @@ std::optional<Encoding> bareUtf16(QByteArrayView bytes)
 
 } // namespace
 
-Encoding detectEncoding(QByteArrayView bytes)
+std::optional<Encoding> utf16Encoding(QByteArrayView bytes)
 {
-    // Bytes after a mark that do not fit it are text of code page 1251 that begins with the
-    // mark's letters ("п»ї", "яю", "юя"), or a file whose bytes no encoding but 1251 keeps.
+    // Text of code page 1251 that begins with "яю" or "юя" fits no UTF-16 after the mark.
     if (bytes.startsWith(utf8Bom))
-        return common::isUtf8(bytes.sliced(utf8Bom.size())) ? Encoding::Utf8WithBom : Encoding::Cp1251;
+        return std::nullopt;
     if (bytes.startsWith(utf16LeBom) && isMarkedUtf16(bytes.sliced(utf16LeBom.size()), true))
         return Encoding::Utf16LE;
     if (bytes.startsWith(utf16BeBom) && isMarkedUtf16(bytes.sliced(utf16BeBom.size()), false))
         return Encoding::Utf16BE;
-    if (const std::optional<Encoding> bare = bareUtf16(bytes))
-        return *bare;
+    return bareUtf16(bytes);
+}
+
+Encoding utf8OrCp1251(QByteArrayView bytes)
+{
+    // Bytes after the mark that are no UTF-8 are text of code page 1251 that begins with the
+    // mark's letters ("п»ї"), or a file whose bytes no encoding but 1251 keeps.
+    if (bytes.startsWith(utf8Bom))
+        return common::isUtf8(bytes.sliced(utf8Bom.size())) ? Encoding::Utf8WithBom : Encoding::Cp1251;
     bool ascii = true;
     if (!common::isUtf8(bytes, &ascii) || ascii)
         return Encoding::Cp1251;
     return Encoding::Utf8;
+}
+
+Encoding detectEncoding(QByteArrayView bytes)
+{
+    if (const std::optional<Encoding> utf16 = utf16Encoding(bytes))
+        return *utf16;
+    return utf8OrCp1251(bytes);
 }
 
 } // namespace phonebook

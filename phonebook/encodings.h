@@ -5,6 +5,8 @@
 #include <QByteArrayView>
 #include <QtEndian>
 
+#include <optional>
+
 // What the encodings of a file share, for detecting, decoding and encoding them: the byte-order
 // marks and the UTF-16 units.
 namespace phonebook {
@@ -46,5 +48,11 @@ inline QByteArrayView byteOrderMark(Encoding encoding)
     }
     return {};
 }
+
+// The two steps of detectEncoding(): the UTF-16 encodings, told by their mark or their zero
+// bytes, nothing for other bytes; then, for those, UTF-8 with its mark or without, or else code
+// page 1251.
+std::optional<Encoding> utf16Encoding(QByteArrayView bytes);
+Encoding utf8OrCp1251(QByteArrayView bytes);
 
 } // namespace phonebook

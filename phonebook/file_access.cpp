@@ -1,5 +1,7 @@
 #include "file_access.h"
 
+#include "side_by_side.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,11 +47,43 @@ QString unfitForReading(const struct stat &status, qint64 limit)
     return {};
 }
 
+// How many of the first bytes.size() bytes of the file are read into `bytes`, in pieces side by
+// side, up to the first piece that comes short (the file shrank) or fails.
+qsizetype readAhead(int fd, QByteArray &bytes)
+{
+    char *const data = bytes.data();
+    const qsizetype size = bytes.size();
+    const int pieces = piecesFor(size);
+    const auto start = [size, pieces](int piece) { return size * piece / pieces; };
+    std::vector<qsizetype> done(pieces);
+    sideBySide(pieces, [&](int piece) {
+        const qsizetype from = start(piece);
+        const qsizetype to = start(piece + 1);
+        while (from + done[piece] < to) {
+            const qsizetype at = from + done[piece];
+            const ssize_t got = ::pread(fd, data + at, to - at, at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done[piece] += got;
+        }
+    });
+    qsizetype read = 0;
+    for (int piece = 0; piece < pieces && read == start(piece); ++piece)
+        read += done[piece];
+    return read;
+}
+
 // Reads to the end, or fails when the file grows past the limit meanwhile: room for one byte
-// more than the limit tells a file of just the limit from one that goes on.
+// more than the limit tells a file of just the limit from one that goes on. The size the file
+// had when opened is read ahead in pieces; whatever they did not read, and what follows, is read
+// on in order, which also meets again any fault a piece met.
 QString readToEnd(int fd, QByteArray &bytes, qint64 limit)
 {
-    qsizetype done = 0;
+    qsizetype done = readAhead(fd, bytes);
+    if (::lseek(fd, done, SEEK_SET) < 0)
+        return systemError();
     for (;;) {
         if (done == bytes.size())
             bytes.resize(std::min<qint64>(limit + 1, done + (qint64(1) << 16)));

@@ -3,72 +3,97 @@
 #include "cp1251.h"
 #include "encodings.h"
 #include "line_breaks.h"
+#include "side_by_side.h"
 #include "utf8.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 namespace phonebook {
 namespace {
 
 using Charset = common::PackedLines::Charset;
 
-// How many lines decodeFile() finds in bytes of an encoding, counted without decoding them.
-qsizetype lineCount(QByteArrayView bytes, Encoding encoding)
+// How many lines decodeFile() finds in bytes of an encoding of single bytes or UTF-8, and in
+// UTF-16 of either byte order, counted without decoding them.
+qsizetype byteLineCount(QByteArrayView bytes)
 {
     qsizetype lines = 0;
-    const auto count = [&lines](qsizetype, qsizetype) { ++lines; };
-    if (!isUtf16Encoding(encoding)) {
-        common::forEachByteLine(bytes.sliced(encoding == Encoding::Utf8WithBom ? utf8Bom.size() : 0), count);
-        return lines;
-    }
-    const bool marked = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
-    const auto *data = reinterpret_cast<const uchar *>(bytes.data()) + (marked ? 2 : 0);
-    const bool littleEndian = isLittleEndian(encoding);
-    common::forEachUnitLine((bytes.size() - (marked ? 2 : 0)) / 2,
-                            [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); },
-                            count);
+    common::forEachByteLine(bytes, [&lines](qsizetype, qsizetype) { ++lines; });
+    return lines;
+}
+
+qsizetype unitLineCount(QByteArrayView bytes, bool littleEndian)
+{
+    qsizetype lines = 0;
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    common::forEachUnitLine(
+        bytes.size() / 2, [data, littleEndian](qsizetype i) { return unitAt(data, i, littleEndian); },
+        [&lines](qsizetype, qsizetype) { ++lines; });
     return lines;
 }
 
 // Room for the ends of the lines a session adds, so that the first add does not move them all.
 constexpr qsizetype roomForAddedLines = 4096;
 
-// The `count` lines of bytes of 1251 or of well-formed UTF-8 from `from` on, which are their own
-// packed form: each is moved down over the line breaks before it, in the same buffer, so that
-// reading a file takes no second one. The bytes freed at the end are left as room for added
-// entries.
-common::PackedLines compactLines(QByteArray bytes, qsizetype from, qsizetype count, Charset charset)
+// A part of a file's bytes, from `from` up to `to`.
+struct Span {
+    qsizetype from = 0;
+    qsizetype to = 0;
+
+    qsizetype size() const { return to - from; }
+};
+
+// The spans the bytes from `from` on are worked in side by side: each ends after a line feed
+// where it can, so that it holds whole lines, and with them whole characters.
+QList<Span> lineSpans(QByteArrayView bytes, qsizetype from)
+{
+    const int pieces = piecesFor(bytes.size() - from);
+    QList<Span> spans;
+    qsizetype start = from;
+    for (int piece = 1; piece < pieces; ++piece) {
+        const qsizetype feed =
+            bytes.indexOf('\n', std::max(start, from + (bytes.size() - from) * piece / pieces));
+        if (feed < 0)
+            break;
+        spans.append({start, feed + 1});
+        start = feed + 1;
+    }
+    spans.append({start, bytes.size()});
+    return spans;
+}
+
+// The `count` lines in the spans of bytes of 1251 or of well-formed UTF-8, which are their own
+// packed form: each is moved down over the line breaks and gaps before it, in the same buffer,
+// so that reading a file takes no second one. As many bytes as the line breaks took are left as
+// room for added entries; what else was freed is given back.
+common::PackedLines compactLines(QByteArray bytes, const QList<Span> &spans, qsizetype count, Charset charset)
 {
     char *const begin = bytes.data();
-    const QByteArrayView text = QByteArrayView(bytes).sliced(from);
     QList<quint32> ends;
     ends.reserve(count + roomForAddedLines);
     ends.resize(count);
     quint32 *end = ends.data();
     char *out = begin;
-    common::forEachByteLine(text, [&](qsizetype start, qsizetype length) {
-        std::memmove(out, text.data() + start, length);
-        out += length;
-        *end++ = quint32(out - begin);
-    });
+    for (const Span &span : spans) {
+        const QByteArrayView text = QByteArrayView(bytes).sliced(span.from, span.size());
+        common::forEachByteLine(text, [&](qsizetype start, qsizetype length) {
+            std::memmove(out, text.data() + start, length);
+            out += length;
+            *end++ = quint32(out - begin);
+        });
+    }
+    const qsizetype room = 2 * count;
     bytes.truncate(out - begin);
+    if (bytes.capacity() > bytes.size() + room) {
+        bytes.squeeze();
+        bytes.reserve(bytes.size() + room);
+    }
     return {std::move(bytes), std::move(ends), charset};
-}
-
-// The `count` lines of well-formed UTF-8 from `from` on: in code page 1251 when it has a byte for
-// each of their characters, as it has for a Russian book's, so that they take as little memory as
-// the same book in 1251 and are written back as fast; turned into it in their own buffer, whose
-// end is then given back. Otherwise they are packed as they are.
-common::PackedLines utf8Lines(QByteArray bytes, qsizetype from, qsizetype count)
-{
-    const qsizetype size = common::utf8ToCp1251InPlace(bytes.data() + from, bytes.size() - from);
-    if (size < 0)
-        return compactLines(std::move(bytes), from, count, Charset::Utf8);
-    bytes.truncate(from + size);
-    bytes.squeeze();
-    return compactLines(std::move(bytes), from, count, Charset::Cp1251);
 }
 
 common::PackedLines utf16Lines(QByteArrayView bytes, qsizetype count, bool littleEndian)
@@ -90,35 +115,74 @@ common::PackedLines utf16Lines(QByteArrayView bytes, qsizetype count, bool littl
     return {std::move(text), std::move(ends), Charset::Utf8};
 }
 
+// The lines in the spans as compactLines() packs them, `count` of them, or nothing when there are
+// more than `lineLimit`.
+std::optional<DecodedFile> packedLines(QByteArray bytes, const QList<Span> &spans, qsizetype count,
+                                       qsizetype lineLimit, Charset charset, Encoding encoding)
+{
+    if (count > lineLimit)
+        return std::nullopt;
+    return DecodedFile{compactLines(std::move(bytes), spans, count, charset), encoding};
+}
+
+// The lines of bytes that are no UTF-16. Those of UTF-8 whose every character has a byte in code
+// page 1251, as a Russian book's has, are turned into it in their own buffer, span by span side
+// by side, which both tells that they are UTF-8 and packs them in as little memory as the same
+// book in 1251, written back as fast. Any other bytes are left as they were (spans already
+// turned are turned back), told by utf8OrCp1251() and packed as they are.
+std::optional<DecodedFile> byteLines(QByteArray bytes, qsizetype lineLimit)
+{
+    const qsizetype marked = bytes.startsWith(utf8Bom) ? utf8Bom.size() : 0;
+    QList<Span> spans = lineSpans(bytes, marked);
+    std::vector<qsizetype> sizes(spans.size());
+    std::vector<qsizetype> counts(spans.size());
+    char *const data = bytes.data();
+    sideBySide(int(spans.size()), [&](int i) {
+        sizes[i] = common::utf8ToCp1251InPlace(data + spans[i].from, spans[i].size());
+        if (sizes[i] >= 0)
+            counts[i] = byteLineCount(QByteArrayView(data + spans[i].from, sizes[i]));
+    });
+    if (std::all_of(sizes.cbegin(), sizes.cend(), [](qsizetype size) { return size >= 0; })) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < spans.size(); ++i) {
+            ascii = ascii && sizes[i] == spans[i].size();
+            spans[i].to = spans[i].from + sizes[i];
+        }
+        // Only ASCII keeps its size, and without a mark it is read as 1251.
+        const Encoding encoding = marked > 0 ? Encoding::Utf8WithBom
+                                  : ascii    ? Encoding::Cp1251
+                                             : Encoding::Utf8;
+        const qsizetype count = std::accumulate(counts.cbegin(), counts.cend(), qsizetype(0));
+        return packedLines(std::move(bytes), spans, count, lineLimit, Charset::Cp1251, encoding);
+    }
+    for (qsizetype i = 0; i < spans.size(); ++i)
+        if (sizes[i] >= 0)
+            common::cp1251BackToUtf8InPlace(data + spans[i].from, sizes[i], spans[i].size());
+    const Encoding encoding = utf8OrCp1251(bytes);
+    const QList<Span> text = {{byteOrderMark(encoding).size(), bytes.size()}};
+    const qsizetype count = byteLineCount(QByteArrayView(bytes).sliced(text[0].from));
+    return packedLines(std::move(bytes), text, count, lineLimit,
+                       encoding == Encoding::Cp1251 ? Charset::Cp1251 : Charset::Utf8, encoding);
+}
+
 } // namespace
 
 DecodedFile decodeFile(QByteArray bytes)
 {
-    const Encoding encoding = detectEncoding(bytes);
-    return *decodeFile(std::move(bytes), encoding, std::numeric_limits<qsizetype>::max());
+    return *decodeFile(std::move(bytes), std::numeric_limits<qsizetype>::max());
 }
 
-std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsizetype lineLimit)
+std::optional<DecodedFile> decodeFile(QByteArray bytes, qsizetype lineLimit)
 {
-    const qsizetype count = lineCount(bytes, encoding);
+    const std::optional<Encoding> utf16 = utf16Encoding(bytes);
+    if (!utf16)
+        return byteLines(std::move(bytes), lineLimit);
+    const QByteArrayView units = QByteArrayView(bytes).sliced(byteOrderMark(*utf16).size());
+    const bool littleEndian = isLittleEndian(*utf16);
+    const qsizetype count = unitLineCount(units, littleEndian);
     if (count > lineLimit)
         return std::nullopt;
-    switch (encoding) {
-    case Encoding::Utf8WithBom:
-        return DecodedFile{utf8Lines(std::move(bytes), utf8Bom.size(), count), encoding};
-    case Encoding::Utf8:
-        return DecodedFile{utf8Lines(std::move(bytes), 0, count), encoding};
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE:
-        return DecodedFile{utf16Lines(QByteArrayView(bytes).sliced(2), count, isLittleEndian(encoding)),
-                           encoding};
-    case Encoding::Utf16LEBare:
-    case Encoding::Utf16BEBare:
-        return DecodedFile{utf16Lines(bytes, count, isLittleEndian(encoding)), encoding};
-    case Encoding::Cp1251:
-        break;
-    }
-    return DecodedFile{compactLines(std::move(bytes), 0, count, Charset::Cp1251), Encoding::Cp1251};
+    return DecodedFile{utf16Lines(units, count, littleEndian), *utf16};
 }
 
 } // namespace phonebook

@@ -2,9 +2,11 @@
 
 #include "encodings.h"
 #include "line_writing.h"
+#include "side_by_side.h"
 #include "utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace phonebook {
@@ -149,27 +151,62 @@ QString writeLines(const common::PackedLines &lines, Encoding encoding, const By
     const common::TextEncoding text = textEncoding(encoding);
     const qsizetype perByte = common::mostBytesPerPackedByte(charset, text);
     const QByteArray lineEnd = lineBreak(text);
-    const qsizetype padding = common::lineWritingPadding;
-    const qsizetype most =
-        byteOrderMark(encoding).size() + perByte * lines.byteCount() + lineEnd.size() * lines.size();
-    QByteArray piece(std::min(most, qsizetype(1) << 20) + padding, Qt::Uninitialized);
-    auto *begin = reinterpret_cast<uchar *>(piece.data());
-    uchar *p = putBytes(begin, byteOrderMark(encoding));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qsizetype mostForLine = perByte * lines.bytesAt(i).size() + lineEnd.size() + padding;
-        if (p - begin + mostForLine > piece.size()) {
-            if (QString refused = write(QByteArrayView(begin, p - begin)); !refused.isEmpty())
+    const QByteArrayView mark = byteOrderMark(encoding);
+    const auto start = [&lines](qsizetype line) {
+        return line == lines.size() ? lines.byteCount() : lines.bytesAt(line).data() - lines.text().data();
+    };
+    // The most the lines from `first` up to `last` take, the mark before the first line included.
+    const auto most = [&](qsizetype first, qsizetype last) {
+        return (first == 0 ? mark.size() : 0) + perByte * (start(last) - start(first))
+               + lineEnd.size() * (last - first) + common::lineWritingPadding;
+    };
+    // The end of a piece of lines from `first` on that takes at most a mebibyte, or of the one
+    // line that takes more.
+    const auto pieceEnd = [&](qsizetype first) {
+        qsizetype fits = first + 1;
+        for (qsizetype step = lines.size() - fits; step > 0; step /= 2)
+            while (fits + step <= lines.size() && most(first, fits + step) <= (qsizetype(1) << 20))
+                fits += step;
+        return fits;
+    };
+    if (lines.isEmpty())
+        return mark.isEmpty() ? QString() : write(mark);
+    // Up to four pieces are encoded side by side, each in a buffer of its own, then handed to
+    // write() in order.
+    constexpr int inFlight = 4;
+    std::array<QByteArray, inFlight> buffers;
+    std::array<QString, inFlight> faults;
+    for (qsizetype next = 0; next < lines.size();) {
+        std::array<qsizetype, inFlight + 1> bounds = {next};
+        int pieces = 0;
+        for (; pieces < inFlight && bounds[pieces] < lines.size(); ++pieces)
+            bounds[pieces + 1] = pieceEnd(bounds[pieces]);
+        sideBySide(pieces, [&](int piece) {
+            QByteArray &buffer = buffers[piece];
+            buffer.resize(most(bounds[piece], bounds[piece + 1]));
+            auto *const begin = reinterpret_cast<uchar *>(buffer.data());
+            uchar *p = bounds[piece] == 0 ? putBytes(begin, mark) : begin;
+            faults[piece].clear();
+            for (qsizetype i = bounds[piece]; p && i < bounds[piece + 1]; ++i) {
+                p = common::putLine(p, lines.bytesAt(i), charset, text);
+                if (!p)
+                    faults[piece] =
+                        QStringLiteral("в строке %1 есть знак, которого нет в кодировке файла").arg(i + 1);
+                else
+                    p = putBytes(p, lineEnd);
+            }
+            if (p)
+                buffer.truncate(p - begin);
+        });
+        for (int piece = 0; piece < pieces; ++piece) {
+            if (!faults[piece].isEmpty())
+                return faults[piece];
+            if (QString refused = write(buffers[piece]); !refused.isEmpty())
                 return refused;
-            if (mostForLine > piece.size())
-                piece.resize(mostForLine);
-            p = begin = reinterpret_cast<uchar *>(piece.data());
         }
-        p = common::putLine(p, lines.bytesAt(i), charset, text);
-        if (!p)
-            return QStringLiteral("в строке %1 есть знак, которого нет в кодировке файла").arg(i + 1);
-        p = putBytes(p, lineEnd);
+        next = bounds[pieces];
     }
-    return p == begin ? QString() : write(QByteArrayView(begin, p - begin));
+    return {};
 }
 
 EncodedFile encodeFile(const common::PackedLines &lines, Encoding preferred)

@@ -23,14 +23,15 @@ struct DecodedFile {
     Encoding encoding = Encoding::Cp1251;
 };
 // Lines end with CR LF, LF or a lone CR. A last line without a terminator is a line; a
-// terminator at the very end adds no empty line after it. The lines are decoded straight from
-// the bytes into their packed form, so that neither the whole decoded text nor a string per
-// line ever exists; bytes of code page 1251 or of well-formed UTF-8 become the packed lines in
-// their own buffer, UTF-8 whose every character has a byte in code page 1251 turned into it there.
+// terminator at the very end adds no empty line after it. The encoding is the one
+// detectEncoding() names, and the lines are decoded straight from the bytes into their packed
+// form, so that neither the whole decoded text nor a string per line ever exists; bytes of code
+// page 1251 or of well-formed UTF-8 become the packed lines in their own buffer, UTF-8 whose
+// every character has a byte in code page 1251 turned into it there.
 DecodedFile decodeFile(QByteArray bytes);
-// The same for bytes of the encoding detectEncoding() named, without detecting it again; nothing
-// when they hold more than `lineLimit` lines, which are counted before anything is decoded.
-std::optional<DecodedFile> decodeFile(QByteArray bytes, Encoding encoding, qsizetype lineLimit);
+// The same, or nothing when the bytes hold more than `lineLimit` lines, which are counted before
+// any memory is taken for them.
+std::optional<DecodedFile> decodeFile(QByteArray bytes, qsizetype lineLimit);
 
 // The encoding to write the lines in: the preferred one when it stores every character and
 // reads back as itself, otherwise UTF-8 with a byte-order mark (docs/phonebook.md#encodings).

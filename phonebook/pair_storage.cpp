@@ -26,8 +26,7 @@ DataFile readDataFile(const QString &path, const Walk &walk)
     data.stamp = file.stamp;
     if (!data.readable())
         return data;
-    const Encoding encoding = detectEncoding(file.bytes);
-    std::optional<DecodedFile> decoded = decodeFile(std::move(file.bytes), encoding, largestLineCount);
+    std::optional<DecodedFile> decoded = decodeFile(std::move(file.bytes), largestLineCount);
     if (!decoded) {
         data.readError = QStringLiteral("в файле больше %1 строк").arg(largestLineCount);
         return data;

@@ -1,11 +1,14 @@
 #include "cp1251_text.h"
 #include "line_codec.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using phonebook::Encoding;
+using Charset = common::PackedLines::Charset;
 
 Q_DECLARE_METATYPE(Encoding)
+Q_DECLARE_METATYPE(Charset)
 
 namespace {
 QByteArray cp1251(const char *text) { return *testing::encodeCp1251(QString::fromUtf8(text)); }
@@ -213,7 +216,8 @@ private slots:
     }
 
     // A fault makes UTF-8 code page 1251 wherever it is: also where 16 bytes of letters are judged
-    // at once, at each place in such a run and across the end of one.
+    // at once, at each place in such a run and across the end of one. The file is then read as
+    // its bytes are in 1251, whatever was read as UTF-8 before the fault was met.
     void utf8FaultAnywhereIs1251_data()
     {
         QTest::addColumn<QByteArray>("fault");
@@ -236,7 +240,53 @@ private slots:
             const QByteArray bytes = text.left(at) + fault + text.sliced(at);
             QVERIFY2(phonebook::detectEncoding(bytes) == Encoding::Cp1251,
                      QByteArray::number(at).constData());
+            const phonebook::DecodedFile decoded = phonebook::decodeFile(bytes);
+            QVERIFY2(decoded.encoding == Encoding::Cp1251, QByteArray::number(at).constData());
+            QStringList lines =
+                testing::decodeCp1251(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+            if (lines.constLast().isEmpty())
+                lines.removeLast();
+            QCOMPARE(decoded.lines.toStringList(), lines);
         }
+    }
+
+    // A big file is turned from UTF-8 into 1251 in spans side by side: a fault or a character
+    // 1251 lacks in any span, also in the first bytes after one span ends, is met as in a small
+    // file, and every span already turned is turned back, so the file reads as its own bytes.
+    void bigFileIsReadInSpans_data()
+    {
+        QTest::addColumn<QByteArray>("insert");
+        QTest::addColumn<double>("at"); // where, as a part of the file, just after a line feed
+        QTest::addColumn<Encoding>("encoding");
+        QTest::addColumn<Charset>("charset");
+        QTest::newRow("Russian UTF-8") << QByteArray() << 0.0 << Encoding::Utf8 << Charset::Cp1251;
+        QTest::newRow("a fault in the first span")
+            << QByteArray("\x80") << 0.0 << Encoding::Cp1251 << Charset::Cp1251;
+        QTest::newRow("a fault in the last span")
+            << QByteArray("\xD0 ") << 0.99 << Encoding::Cp1251 << Charset::Cp1251;
+        QTest::newRow("a fault where the second span begins")
+            << QByteArray("\xC1\xBF") << 0.25 << Encoding::Cp1251 << Charset::Cp1251;
+        QTest::newRow("a character 1251 lacks in the last span")
+            << QStringLiteral("Ω").toUtf8() << 0.99 << Encoding::Utf8 << Charset::Utf8;
+        QTest::newRow("a character 1251 lacks where the third span begins")
+            << QStringLiteral("中").toUtf8() << 0.5 << Encoding::Utf8 << Charset::Utf8;
+    }
+    void bigFileIsReadInSpans()
+    {
+        QFETCH(QByteArray, insert);
+        QFETCH(double, at);
+        QFETCH(Encoding, encoding);
+        QFETCH(Charset, charset);
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < (17 << 20); ++i)
+            bytes += QStringLiteral("Абонент %1 Иванович\r\n").arg(i).toUtf8();
+        const qsizetype place = bytes.indexOf('\n', qsizetype(double(bytes.size()) * at)) + 1;
+        bytes.insert(at == 0.0 ? 0 : place, insert);
+        const phonebook::DecodedFile decoded = phonebook::decodeFile(bytes);
+        QCOMPARE(decoded.encoding, encoding);
+        QCOMPARE(decoded.lines.charset(), charset);
+        QCOMPARE(decoded.lines.size(), bytes.count('\n'));
+        QVERIFY(phonebook::encodeFile(decoded.lines, encoding).bytes == bytes);
     }
 
     // UTF-8 is read and written sixteen and eight bytes at a time while it is ASCII and the letters
@@ -500,11 +550,11 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(qsizetype, lines);
         const Encoding encoding = phonebook::detectEncoding(bytes);
-        const std::optional<phonebook::DecodedFile> atLimit = phonebook::decodeFile(bytes, encoding, lines);
+        const std::optional<phonebook::DecodedFile> atLimit = phonebook::decodeFile(bytes, lines);
         QVERIFY(atLimit.has_value());
         QCOMPARE(atLimit->lines.size(), lines);
         QCOMPARE(atLimit->encoding, encoding);
-        QVERIFY(!phonebook::decodeFile(bytes, encoding, lines - 1).has_value());
+        QVERIFY(!phonebook::decodeFile(bytes, lines - 1).has_value());
     }
 };
 

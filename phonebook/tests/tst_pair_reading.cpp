@@ -293,6 +293,20 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
+    // A big file is read in pieces side by side, each byte where it belongs.
+    void bigFileIsReadWhole()
+    {
+        Fixture fixture;
+        QByteArray bytes((17 << 20) + 7, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i % 251);
+        write(fixture.names(), bytes);
+        const phonebook::ReadResult file =
+            phonebook::readRegularFile(fixture.names(), phonebook::largestDataFile);
+        QCOMPARE(file.error, QString());
+        QVERIFY(file.bytes == bytes);
+    }
+
     // A file of up to the limit is read whole, a larger one not at all, also when it turns out
     // larger than it said when opened, as a file that grows while read does (a /proc file
     // states no size and holds a kilobyte or more).
