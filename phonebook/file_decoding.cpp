@@ -69,8 +69,8 @@ QList<Span> lineSpans(QByteArrayView bytes, qsizetype from)
 
 // The `count` lines in the spans of bytes of 1251 or of well-formed UTF-8, which are their own
 // packed form: each is moved down over the line breaks and gaps before it, in the same buffer,
-// so that reading a file takes no second one. As many bytes as the line breaks took are left as
-// room for added entries; what else was freed is given back.
+// so that reading a file takes no second one. The bytes the line breaks took are left as room
+// for added entries; the gaps between the spans, which a conversion freed, are given back.
 common::PackedLines compactLines(QByteArray bytes, const QList<Span> &spans, qsizetype count, Charset charset)
 {
     char *const begin = bytes.data();
@@ -79,6 +79,7 @@ common::PackedLines compactLines(QByteArray bytes, const QList<Span> &spans, qsi
     ends.resize(count);
     quint32 *end = ends.data();
     char *out = begin;
+    qsizetype kept = spans.constFirst().from;
     for (const Span &span : spans) {
         const QByteArrayView text = QByteArrayView(bytes).sliced(span.from, span.size());
         common::forEachByteLine(text, [&](qsizetype start, qsizetype length) {
@@ -86,13 +87,13 @@ common::PackedLines compactLines(QByteArray bytes, const QList<Span> &spans, qsi
             out += length;
             *end++ = quint32(out - begin);
         });
+        kept += span.size();
     }
-    const qsizetype room = 2 * count;
-    bytes.truncate(out - begin);
-    if (bytes.capacity() > bytes.size() + room) {
+    if (kept < bytes.size()) {
+        bytes.truncate(kept);
         bytes.squeeze();
-        bytes.reserve(bytes.size() + room);
     }
+    bytes.truncate(out - begin);
     return {std::move(bytes), std::move(ends), charset};
 }
 

@@ -110,6 +110,64 @@ bool readsBackAs(const common::PackedLines &lines, Encoding encoding)
     return detectEncoding(wholeFile(lines, encoding)) == encoding;
 }
 
+// How writeLines() cuts lines into pieces of at most a mebibyte of a file (or one line that
+// takes more), and encodes a piece.
+class PieceWriter {
+public:
+    PieceWriter(const common::PackedLines &lines, Encoding encoding)
+        : lines_(lines), text_(textEncoding(encoding)), lineEnd_(lineBreak(text_)),
+          mark_(byteOrderMark(encoding)), perByte_(common::mostBytesPerPackedByte(lines.charset(), text_))
+    {
+    }
+
+    // The end of the piece of lines from `first` on.
+    qsizetype pieceEnd(qsizetype first) const
+    {
+        qsizetype fits = first + 1;
+        for (qsizetype step = lines_.size() - fits; step > 0; step /= 2)
+            while (fits + step <= lines_.size() && most(first, fits + step) <= (qsizetype(1) << 20))
+                fits += step;
+        return fits;
+    }
+
+    // Encodes the lines from `first` up to `last` into `buffer`; returns why it could not, empty
+    // when it did.
+    QString encode(qsizetype first, qsizetype last, QByteArray &buffer) const
+    {
+        buffer.resize(most(first, last));
+        auto *const begin = reinterpret_cast<uchar *>(buffer.data());
+        uchar *p = first == 0 ? putBytes(begin, mark_) : begin;
+        for (qsizetype i = first; i < last; ++i) {
+            p = common::putLine(p, lines_.bytesAt(i), lines_.charset(), text_);
+            if (!p)
+                return QStringLiteral("в строке %1 есть знак, которого нет в кодировке файла").arg(i + 1);
+            p = putBytes(p, lineEnd_);
+        }
+        buffer.truncate(p - begin);
+        return {};
+    }
+
+private:
+    qsizetype start(qsizetype line) const
+    {
+        return line == lines_.size() ? lines_.byteCount()
+                                     : lines_.bytesAt(line).data() - lines_.text().data();
+    }
+
+    // The most the lines from `first` up to `last` take, the mark before the first line included.
+    qsizetype most(qsizetype first, qsizetype last) const
+    {
+        return (first == 0 ? mark_.size() : 0) + perByte_ * (start(last) - start(first))
+               + lineEnd_.size() * (last - first) + common::lineWritingPadding;
+    }
+
+    const common::PackedLines &lines_;
+    const common::TextEncoding text_;
+    const QByteArray lineEnd_;
+    const QByteArrayView mark_;
+    const qsizetype perByte_;
+};
+
 } // namespace
 
 Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)
@@ -147,30 +205,9 @@ Encoding encodingFor(const common::PackedLines &lines, Encoding preferred)
 
 QString writeLines(const common::PackedLines &lines, Encoding encoding, const ByteSink &write)
 {
-    const Charset charset = lines.charset();
-    const common::TextEncoding text = textEncoding(encoding);
-    const qsizetype perByte = common::mostBytesPerPackedByte(charset, text);
-    const QByteArray lineEnd = lineBreak(text);
-    const QByteArrayView mark = byteOrderMark(encoding);
-    const auto start = [&lines](qsizetype line) {
-        return line == lines.size() ? lines.byteCount() : lines.bytesAt(line).data() - lines.text().data();
-    };
-    // The most the lines from `first` up to `last` take, the mark before the first line included.
-    const auto most = [&](qsizetype first, qsizetype last) {
-        return (first == 0 ? mark.size() : 0) + perByte * (start(last) - start(first))
-               + lineEnd.size() * (last - first) + common::lineWritingPadding;
-    };
-    // The end of a piece of lines from `first` on that takes at most a mebibyte, or of the one
-    // line that takes more.
-    const auto pieceEnd = [&](qsizetype first) {
-        qsizetype fits = first + 1;
-        for (qsizetype step = lines.size() - fits; step > 0; step /= 2)
-            while (fits + step <= lines.size() && most(first, fits + step) <= (qsizetype(1) << 20))
-                fits += step;
-        return fits;
-    };
     if (lines.isEmpty())
-        return mark.isEmpty() ? QString() : write(mark);
+        return byteOrderMark(encoding).isEmpty() ? QString() : write(byteOrderMark(encoding));
+    const PieceWriter writer(lines, encoding);
     // Up to four pieces are encoded side by side, each in a buffer of its own, then handed to
     // write() in order.
     constexpr int inFlight = 4;
@@ -180,23 +217,9 @@ QString writeLines(const common::PackedLines &lines, Encoding encoding, const By
         std::array<qsizetype, inFlight + 1> bounds = {next};
         int pieces = 0;
         for (; pieces < inFlight && bounds[pieces] < lines.size(); ++pieces)
-            bounds[pieces + 1] = pieceEnd(bounds[pieces]);
+            bounds[pieces + 1] = writer.pieceEnd(bounds[pieces]);
         sideBySide(pieces, [&](int piece) {
-            QByteArray &buffer = buffers[piece];
-            buffer.resize(most(bounds[piece], bounds[piece + 1]));
-            auto *const begin = reinterpret_cast<uchar *>(buffer.data());
-            uchar *p = bounds[piece] == 0 ? putBytes(begin, mark) : begin;
-            faults[piece].clear();
-            for (qsizetype i = bounds[piece]; p && i < bounds[piece + 1]; ++i) {
-                p = common::putLine(p, lines.bytesAt(i), charset, text);
-                if (!p)
-                    faults[piece] =
-                        QStringLiteral("в строке %1 есть знак, которого нет в кодировке файла").arg(i + 1);
-                else
-                    p = putBytes(p, lineEnd);
-            }
-            if (p)
-                buffer.truncate(p - begin);
+            faults[piece] = writer.encode(bounds[piece], bounds[piece + 1], buffers[piece]);
         });
         for (int piece = 0; piece < pieces; ++piece) {
             if (!faults[piece].isEmpty())
