@@ -313,6 +313,9 @@ qsizetype utf8ToCp1251InPlace(char *text, qsizetype size)
 
 void cp1251BackToUtf8InPlace(char *text, qsizetype converted, qsizetype size)
 {
+    // ASCII alone keeps its size, and is its own UTF-8.
+    if (converted == size)
+        return;
     // From the last byte to the first: each character's UTF-8 ends where the next one's begins,
     // and so never reaches a byte still to be read.
     const Utf8Bytes &utf8 = utf8Bytes();
